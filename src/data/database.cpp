@@ -1,0 +1,185 @@
+#include "database.h"
+#include "dataerror.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QUuid>
+
+namespace vm {
+
+Database::~Database() { close(); }
+
+QString Database::errorText(const QSqlError &e)
+{
+    const QString db = e.databaseText().trimmed();
+    const QString drv = e.driverText().trimmed();
+    if (db.isEmpty())
+        return drv.isEmpty() ? QStringLiteral("未知的数据库错误") : drv;
+    if (drv.isEmpty() || db.contains(drv))
+        return db;
+    return drv + QLatin1Char('\n') + db;
+}
+
+void Database::open(const ConnectionSetting &setting, const QString &connectionName)
+{
+    close();
+    m_setting = setting;
+    m_dialect = setting.provider;
+    m_name = connectionName.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : connectionName;
+    const bool pg = m_dialect == Dialect::PostgreSQL;
+    m_db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
+    if (!m_db.isValid())
+        throw DataError(QStringLiteral("数据库驱动 %1 不可用").arg(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE")));
+    if (pg) {
+        m_db.setHostName(setting.dataSource);
+        m_db.setDatabaseName(setting.initialCatalog);
+        m_db.setUserName(setting.userId);
+        if (setting.port)
+            m_db.setPort(setting.port);
+        // Without a password here libpq takes PGPASSWORD or the password file.
+        if (!setting.password.isEmpty())
+            m_db.setPassword(setting.password);
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    } else {
+        if (!QFileInfo::exists(setting.dataSource))
+            throw DataError(QStringLiteral("数据库文件不存在：%1").arg(setting.dataSource));
+        m_db.setDatabaseName(setting.dataSource);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    }
+    if (!m_db.open()) {
+        const QString text = errorText(m_db.lastError());
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+        throw DataError(text);
+    }
+    if (!setting.persistSecurityInfo)
+        m_db.setPassword(QString());
+    try {
+        if (pg) {
+            exec(QStringLiteral("SET client_encoding TO 'UTF8'"));
+        } else {
+            // Touch the file so that something that is not a database fails now.
+            exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Database::close()
+{
+    if (m_name.isEmpty())
+        return;
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+    m_depth = 0;
+}
+
+bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
+
+QSqlQuery Database::exec(const QString &sql, const Params &params)
+{
+    if (!isOpen())
+        throw DataError(QStringLiteral("数据库未连接"));
+    if (m_log)
+        m_log(sql);
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (params.empty()) {
+        if (!q.exec(sql))
+            throw DataError(errorText(q.lastError()));
+        return q;
+    }
+    if (!q.prepare(sql))
+        throw DataError(errorText(q.lastError()));
+    int pos = 0;
+    for (const auto &[name, value] : params) {
+        if (name.isEmpty())
+            q.bindValue(pos++, value);
+        else
+            q.bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, value);
+    }
+    if (!q.exec())
+        throw DataError(errorText(q.lastError()));
+    return q;
+}
+
+QVariant Database::scalar(const QString &sql, const Params &params)
+{
+    QSqlQuery q = exec(sql, params);
+    if (q.next())
+        return q.value(0);
+    return {};
+}
+
+void Database::begin()
+{
+    if (m_depth++ > 0)
+        return;
+    m_failed = false;
+    try {
+        exec(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    } catch (...) {
+        m_depth = 0;
+        throw;
+    }
+}
+
+void Database::commit()
+{
+    if (m_depth <= 0)
+        return;
+    if (--m_depth > 0)
+        return;
+    if (m_failed) {
+        exec(QStringLiteral("ROLLBACK"));
+        throw DataError(QStringLiteral("事务已回滚"));
+    }
+    try {
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void Database::rollback()
+{
+    if (m_depth <= 0)
+        return;
+    if (--m_depth > 0) {
+        m_failed = true; // the outer scope must not commit half of it
+        return;
+    }
+    try {
+        exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        // A lost connection has rolled back already.
+    }
+}
+
+Transaction::Transaction(Database &db) : m_db(db) { m_db.begin(); }
+
+Transaction::~Transaction()
+{
+    if (!m_done)
+        m_db.rollback();
+}
+
+void Transaction::commit()
+{
+    m_done = true;
+    m_db.commit();
+}
+
+} // namespace vm

@@ -1,0 +1,80 @@
+#pragma once
+#include "connectionsetting.h"
+#include "schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace vm {
+
+using Params = std::vector<std::pair<QString, QVariant>>; // named (":NO") or positional ("")
+
+// One connection to the database, SQLite or PostgreSQL. All members are called
+// from the user-interface thread only. Every failure throws DataError carrying
+// the database layer's text (see errorText()).
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens the connection; throws DataError with the driver's text. An SQLite
+    // file that does not exist is not created here (that is the admin tool's job).
+    void open(const ConnectionSetting &setting, const QString &connectionName = QString());
+    void close();
+    bool isOpen() const;
+
+    Dialect dialect() const { return m_dialect; }
+    QSqlDatabase &handle() { return m_db; }
+    const ConnectionSetting &setting() const { return m_setting; }
+
+    // Prepares, binds and executes; throws DataError on failure.
+    QSqlQuery exec(const QString &sql, const Params &params = {});
+    // Executes and returns the first column of the first row (invalid when no row).
+    QVariant scalar(const QString &sql, const Params &params = {});
+
+    // Transactions. SQLite takes the write lock at begin (BEGIN IMMEDIATE), so
+    // a read-check-write inside one never races another copy.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_depth > 0; }
+
+    // Every statement text sent, for tests that check what reaches the server.
+    void setStatementLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
+
+    static QString errorText(const QSqlError &e);
+
+private:
+    friend class Transaction;
+    QSqlDatabase m_db;
+    QString m_name;
+    Dialect m_dialect = Dialect::SQLite;
+    ConnectionSetting m_setting;
+    int m_depth = 0;
+    bool m_failed = false;
+    std::function<void(const QString &)> m_log;
+};
+
+// Scoped transaction: begins in the constructor, rolls back in the destructor
+// unless commit() was called. Nested scopes join the outer one.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+} // namespace vm

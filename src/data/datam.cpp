@@ -1,0 +1,31 @@
+#include "datam.h"
+
+namespace vm {
+
+Tdm *dm = nullptr;
+
+Tdm::Tdm(const ConnectionSetting &setting, QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("dm"));
+    ADOConnection1.open(setting);
+    ADO_provider = new TableDataset(&ADOConnection1, QStringLiteral("ADO_provider"), QStringLiteral("Provider"), this);
+    ADO_customer = new TableDataset(&ADOConnection1, QStringLiteral("ADO_customer"), QStringLiteral("Customer"), this);
+    ADO_product = new TableDataset(&ADOConnection1, QStringLiteral("ADO_product"), QStringLiteral("Product"), this);
+    ADO_depot = new TableDataset(&ADOConnection1, QStringLiteral("ADO_depot"), QStringLiteral("Depot"), this);
+    ADO_stock = new TableDataset(&ADOConnection1, QStringLiteral("ADO_stock"), QStringLiteral("Stock"), this);
+    ADO_sell = new TableDataset(&ADOConnection1, QStringLiteral("ADO_sell"), QStringLiteral("Sell"), this);
+    ADO_storage = new TableDataset(&ADOConnection1, QStringLiteral("ADO_storage"), QStringLiteral("Storage"), this);
+    ADOQ_cx = new QueryDataset(&ADOConnection1, QStringLiteral("ADOQ_cx"), this);
+    ADO_user = new TableDataset(&ADOConnection1, QStringLiteral("ADO_user"), QStringLiteral("cuser"), this);
+}
+
+Tdm::~Tdm()
+{
+    // Datasets first, then the connection they use.
+    for (Dataset *d : findChildren<Dataset *>())
+        d->Close();
+    if (dm == this)
+        dm = nullptr;
+}
+
+} // namespace vm

@@ -1,0 +1,34 @@
+#pragma once
+#include "connectionsetting.h"
+#include "database.h"
+#include "dataset.h"
+
+#include <QObject>
+
+namespace vm {
+
+// The data module: the one connection and every dataset the windows share.
+// No window owns a dataset; each opens what it needs and closes it again.
+class Tdm : public QObject {
+    Q_OBJECT
+public:
+    // Opens the connection at once; throws DataError when it cannot.
+    explicit Tdm(const ConnectionSetting &setting, QObject *parent = nullptr);
+    ~Tdm() override;
+
+    Database ADOConnection1;
+    TableDataset *ADO_provider;
+    TableDataset *ADO_customer;
+    TableDataset *ADO_product;
+    TableDataset *ADO_depot;
+    TableDataset *ADO_stock;
+    TableDataset *ADO_sell;
+    TableDataset *ADO_storage;
+    QueryDataset *ADOQ_cx;
+    TableDataset *ADO_user;
+};
+
+// The program's data module, created first at start-up and freed last.
+extern Tdm *dm;
+
+} // namespace vm

@@ -1,0 +1,1215 @@
+#include "dataset.h"
+#include "database.h"
+#include "dataerror.h"
+#include "textrules.h"
+
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <numeric>
+
+namespace vm {
+
+// ---------------------------------------------------------------- ColumnStore
+
+QVariant ColumnStore::get(size_t row) const
+{
+    switch (m_kind) {
+    case FieldKind::Text: {
+        const quint32 id = m_textIds[row];
+        return id ? QVariant(m_dict[id]) : QVariant();
+    }
+    case FieldKind::Variant:
+        return m_vars[row];
+    default:
+        break;
+    }
+    if (m_null[row])
+        return {};
+    switch (m_kind) {
+    case FieldKind::Number:
+        return m_nums[row];
+    case FieldKind::Date:
+        return QDate::fromJulianDay(m_ints[row]);
+    case FieldKind::Flag:
+        return m_ints[row] != 0;
+    default:
+        return m_ints[row];
+    }
+}
+
+const QString &ColumnStore::text(size_t row) const { return m_dict[m_textIds[row]]; }
+
+bool ColumnStore::isNull(size_t row) const
+{
+    if (m_kind == FieldKind::Text)
+        return m_textIds[row] == 0;
+    if (m_kind == FieldKind::Variant)
+        return m_vars[row].isNull();
+    return m_null[row];
+}
+
+quint32 ColumnStore::intern(const QString &s)
+{
+    auto it = m_ids.constFind(s);
+    if (it != m_ids.constEnd())
+        return it.value();
+    const quint32 id = quint32(m_dict.size());
+    m_dict.push_back(s);
+    m_ids.insert(s, id);
+    return id;
+}
+
+void ColumnStore::append(const QVariant &v)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.push_back(v.isNull() ? 0 : intern(v.toString()));
+        return;
+    case FieldKind::Variant:
+        m_vars.push_back(v);
+        return;
+    case FieldKind::Number:
+        m_nums.push_back(v.isNull() ? 0.0 : v.toDouble());
+        break;
+    case FieldKind::Date:
+        m_ints.push_back(v.isNull() ? 0 : v.toDate().toJulianDay());
+        break;
+    case FieldKind::Flag:
+        m_ints.push_back(v.isNull() ? 0 : (v.toBool() ? 1 : 0));
+        break;
+    default:
+        m_ints.push_back(v.isNull() ? 0 : v.toLongLong());
+        break;
+    }
+    m_null.push_back(v.isNull());
+}
+
+void ColumnStore::set(size_t row, const QVariant &v)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds[row] = v.isNull() ? 0 : intern(v.toString());
+        return;
+    case FieldKind::Variant:
+        m_vars[row] = v;
+        return;
+    case FieldKind::Number:
+        m_nums[row] = v.isNull() ? 0.0 : v.toDouble();
+        break;
+    case FieldKind::Date:
+        m_ints[row] = v.isNull() ? 0 : v.toDate().toJulianDay();
+        break;
+    case FieldKind::Flag:
+        m_ints[row] = v.isNull() ? 0 : (v.toBool() ? 1 : 0);
+        break;
+    default:
+        m_ints[row] = v.isNull() ? 0 : v.toLongLong();
+        break;
+    }
+    m_null[row] = v.isNull();
+}
+
+void ColumnStore::erase(size_t row)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.erase(m_textIds.begin() + qsizetype(row));
+        return;
+    case FieldKind::Variant:
+        m_vars.erase(m_vars.begin() + qsizetype(row));
+        return;
+    case FieldKind::Number:
+        m_nums.erase(m_nums.begin() + qsizetype(row));
+        break;
+    default:
+        m_ints.erase(m_ints.begin() + qsizetype(row));
+        break;
+    }
+    m_null.erase(m_null.begin() + qsizetype(row));
+}
+
+template <typename T>
+static void permuteVector(std::vector<T> &v, const std::vector<int> &order)
+{
+    if (v.empty())
+        return;
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (int i : order)
+        out.push_back(v[size_t(i)]);
+    v.swap(out);
+}
+
+void ColumnStore::permute(const std::vector<int> &order)
+{
+    permuteVector(m_ints, order);
+    permuteVector(m_nums, order);
+    permuteVector(m_textIds, order);
+    permuteVector(m_vars, order);
+    if (!m_null.empty()) {
+        std::vector<bool> out;
+        out.reserve(m_null.size());
+        for (int i : order)
+            out.push_back(m_null[size_t(i)]);
+        m_null.swap(out);
+    }
+}
+
+void ColumnStore::clear()
+{
+    *this = ColumnStore(m_kind);
+}
+
+void ColumnStore::reserve(size_t n)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.reserve(n);
+        return;
+    case FieldKind::Variant:
+        m_vars.reserve(n);
+        return;
+    case FieldKind::Number:
+        m_nums.reserve(n);
+        break;
+    default:
+        m_ints.reserve(n);
+        break;
+    }
+    m_null.reserve(n);
+}
+
+size_t ColumnStore::memoryBytes() const
+{
+    size_t b = m_ints.capacity() * sizeof(qint64) + m_nums.capacity() * sizeof(double)
+        + m_textIds.capacity() * sizeof(quint32) + m_vars.capacity() * sizeof(QVariant) + m_null.capacity() / 8;
+    for (const QString &s : m_dict)
+        b += sizeof(QString) + size_t(s.capacity()) * 2 + 16;
+    b += size_t(m_ids.capacity()) * (sizeof(QString) + sizeof(quint32) + 8);
+    return b;
+}
+
+// ---------------------------------------------------------------- Field
+
+QString Field::FieldName() const { return m_ds->m_cols.at(size_t(m_index)).name; }
+FieldKind Field::kind() const { return m_ds->m_cols.at(size_t(m_index)).kind; }
+QVariant Field::Value() const { return m_ds->currentValue(m_index); }
+bool Field::IsNull() const { return Value().isNull(); }
+QString Field::AsString() const { return Dataset::valueToText(kind(), Value()); }
+
+double Field::AsFloat() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return 0.0;
+    if (kind() == FieldKind::Text || v.typeId() == QMetaType::QString) {
+        double d = 0;
+        if (!parseNumber(v.toString(), &d))
+            m_ds->fail(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        return d;
+    }
+    if (kind() == FieldKind::Date)
+        return double(v.toDate().toJulianDay());
+    return v.toDouble();
+}
+
+bool Field::AsBoolean() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return false;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("true") || s == QLatin1String("1") || s == QLatin1String("t");
+    }
+    return v.toBool();
+}
+
+qint64 Field::AsInteger() const
+{
+    const QVariant v = Value();
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+QDateTime Field::AsDateTime() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return QDateTime(v.toDate(), QTime(0, 0));
+    const QDate d = parseShortDate(v.toString());
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+void Field::SetAsString(const QString &text)
+{
+    const FieldKind k = kind();
+    switch (k) {
+    case FieldKind::Text:
+    case FieldKind::Variant:
+        m_ds->setFieldValue(m_index, text);
+        return;
+    default:
+        break;
+    }
+    if (text.isEmpty()) {
+        m_ds->setFieldValue(m_index, QVariant());
+        return;
+    }
+    switch (k) {
+    case FieldKind::Number: {
+        double d = 0;
+        if (!parseNumber(text, &d))
+            m_ds->fail(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        m_ds->setFieldValue(m_index, d);
+        return;
+    }
+    case FieldKind::Date: {
+        const QDate d = parseShortDate(text);
+        if (!d.isValid())
+            m_ds->fail(QStringLiteral("'%1' is not a valid date").arg(text));
+        m_ds->setFieldValue(m_index, d);
+        return;
+    }
+    case FieldKind::Flag: {
+        const QString s = text.trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("1"))
+            m_ds->setFieldValue(m_index, true);
+        else if (s == QLatin1String("false") || s == QLatin1String("0"))
+            m_ds->setFieldValue(m_index, false);
+        else
+            m_ds->fail(QStringLiteral("'%1' is not a valid boolean value").arg(text));
+        return;
+    }
+    default: {
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok);
+        if (!ok || n < -2147483648LL || n > 2147483647LL)
+            m_ds->fail(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        m_ds->setFieldValue(m_index, n);
+        return;
+    }
+    }
+}
+
+void Field::SetAsFloat(double value)
+{
+    if (!std::isfinite(value))
+        m_ds->fail(QStringLiteral("'%1' is not a valid floating point value").arg(formatGeneral(value)));
+    if (kind() == FieldKind::Text)
+        m_ds->setFieldValue(m_index, formatGeneral(value));
+    else
+        m_ds->setFieldValue(m_index, value);
+}
+
+void Field::SetAsBoolean(bool value) { m_ds->setFieldValue(m_index, value); }
+
+void Field::SetAsDateTime(const QDateTime &value)
+{
+    if (kind() == FieldKind::Text)
+        m_ds->setFieldValue(m_index, formatShortDate(value.date()));
+    else
+        m_ds->setFieldValue(m_index, value.isValid() ? QVariant(value.date()) : QVariant());
+}
+
+void Field::SetValue(const QVariant &value)
+{
+    if (value.isNull()) {
+        m_ds->setFieldValue(m_index, QVariant());
+        return;
+    }
+    switch (kind()) {
+    case FieldKind::Text:
+        m_ds->setFieldValue(m_index, value.toString());
+        break;
+    case FieldKind::Number:
+        if (value.typeId() == QMetaType::QString)
+            SetAsString(value.toString());
+        else
+            SetAsFloat(value.toDouble());
+        break;
+    case FieldKind::Date:
+        if (value.typeId() == QMetaType::QString)
+            SetAsString(value.toString());
+        else
+            m_ds->setFieldValue(m_index, value.toDate());
+        break;
+    case FieldKind::Flag:
+        m_ds->setFieldValue(m_index, value.toBool());
+        break;
+    case FieldKind::Variant:
+        m_ds->setFieldValue(m_index, value);
+        break;
+    default:
+        if (value.typeId() == QMetaType::QString)
+            SetAsString(value.toString());
+        else
+            m_ds->setFieldValue(m_index, value.toLongLong());
+        break;
+    }
+}
+
+void Field::Clear() { m_ds->setFieldValue(m_index, QVariant()); }
+
+// ---------------------------------------------------------------- Dataset
+
+Dataset::Dataset(Database *db, const QString &name, QObject *parent) : QObject(parent), m_db(db)
+{
+    setObjectName(name);
+}
+
+Dataset::~Dataset() = default;
+
+void Dataset::fail(const QString &text) const { throw DataError(name() + QStringLiteral(": ") + text); }
+
+void Dataset::checkActive() const
+{
+    if (m_state == dsInactive)
+        fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+QString Dataset::valueToText(FieldKind kind, const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return formatGeneral(v.toDouble());
+    case QMetaType::QDate:
+        return formatShortDate(v.toDate());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return formatShortDate(dt.date());
+        return formatShortDate(dt.date()) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("H:mm:ss"));
+    }
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        break;
+    }
+    if (kind == FieldKind::Number && v.canConvert<double>() && v.typeId() != QMetaType::QString)
+        return formatGeneral(v.toDouble());
+    return v.toString();
+}
+
+int Dataset::FieldIndex(const QString &name) const
+{
+    for (size_t i = 0; i < m_cols.size(); ++i)
+        if (m_cols[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+Field Dataset::FieldByName(const QString &name)
+{
+    checkActive();
+    const int i = FieldIndex(name);
+    if (i < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(name));
+    return Field(this, i);
+}
+
+void Dataset::setColumns(std::vector<ColumnDef> cols)
+{
+    m_cols = std::move(cols);
+    m_store.clear();
+    m_store.reserve(m_cols.size());
+    for (const ColumnDef &c : m_cols)
+        m_store.emplace_back(c.kind);
+    m_count = 0;
+}
+
+QVariant Dataset::readValue(const QSqlQuery &q, int i, FieldKind kind) const
+{
+    const QVariant v = q.value(i);
+    if (v.isNull())
+        return {};
+    switch (kind) {
+    case FieldKind::Key:
+    case FieldKind::Integer:
+        if (v.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const qlonglong n = v.toString().toLongLong(&ok);
+            return ok ? QVariant(n) : QVariant();
+        }
+        return v.toLongLong();
+    case FieldKind::Number:
+        return v.toDouble();
+    case FieldKind::Text:
+        return v.toString();
+    case FieldKind::Date:
+        if (v.typeId() == QMetaType::QDate)
+            return v;
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().date();
+        return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    case FieldKind::Flag:
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().toLower();
+            return s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("1");
+        }
+        return v.toBool();
+    case FieldKind::Variant:
+        break;
+    }
+    return v;
+}
+
+QVariant Dataset::bindValue(FieldKind kind, const QVariant &v) const
+{
+    const bool pg = m_db->dialect() == Dialect::PostgreSQL;
+    switch (kind) {
+    case FieldKind::Key:
+    case FieldKind::Integer:
+        return v.isNull() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(v.toLongLong());
+    case FieldKind::Number:
+        return v.isNull() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(v.toDouble());
+    case FieldKind::Text:
+        return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v.toString());
+    case FieldKind::Date:
+        if (v.isNull())
+            return pg ? QVariant(QMetaType(QMetaType::QDate)) : QVariant(QMetaType(QMetaType::QString));
+        return pg ? QVariant(v.toDate()) : QVariant(v.toDate().toString(Qt::ISODate));
+    case FieldKind::Flag:
+        if (v.isNull())
+            return pg ? QVariant(QMetaType(QMetaType::Bool)) : QVariant(QMetaType(QMetaType::Int));
+        return pg ? QVariant(v.toBool()) : QVariant(v.toBool() ? 1 : 0);
+    case FieldKind::Variant:
+        break;
+    }
+    return v;
+}
+
+void Dataset::appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map)
+{
+    for (size_t c = 0; c < m_cols.size(); ++c)
+        m_store[c].append(readValue(q, map[c], m_cols[c].kind));
+    ++m_count;
+}
+
+void Dataset::storeRow(size_t row, const std::vector<QVariant> &values)
+{
+    for (size_t c = 0; c < m_cols.size(); ++c)
+        m_store[c].set(row, values[c]);
+}
+
+void Dataset::Open()
+{
+    if (m_state != dsInactive)
+        return;
+    m_buf.clear();
+    m_modified.clear();
+    readRows();
+    if (!m_sort.isEmpty() && FieldIndex(m_sort) < 0)
+        m_sort.clear();
+    m_state = dsBrowse;
+    m_cur = m_count ? 0 : -1;
+    m_bof = true;
+    m_eof = m_count == 0;
+    emit layoutReset();
+    emit stateChanged();
+    emit currentRowChanged();
+    emit recordChanged(-1);
+}
+
+void Dataset::Close()
+{
+    if (m_state == dsInactive)
+        return;
+    m_state = dsInactive;
+    for (ColumnStore &s : m_store)
+        s.clear();
+    m_count = 0;
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_buf.clear();
+    m_orig.clear();
+    m_modified.clear();
+    m_sort.clear();
+    emit layoutReset();
+    emit stateChanged();
+    emit currentRowChanged();
+    emit recordChanged(-1);
+}
+
+void Dataset::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    emit stateChanged();
+}
+
+void Dataset::setCurrent(int row)
+{
+    if (m_count == 0) {
+        m_cur = -1;
+    } else {
+        m_cur = std::clamp(row, 0, int(m_count) - 1);
+    }
+    emit currentRowChanged();
+    emit recordChanged(-1);
+}
+
+void Dataset::checkBrowseMode()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert) {
+        UpdateRecord();
+        if (Modified())
+            Post();
+        else
+            Cancel();
+    }
+}
+
+void Dataset::First()
+{
+    checkBrowseMode();
+    m_bof = true;
+    m_eof = m_count == 0;
+    setCurrent(0);
+}
+
+void Dataset::Last()
+{
+    checkBrowseMode();
+    m_eof = true;
+    m_bof = m_count == 0;
+    setCurrent(int(m_count) - 1);
+}
+
+void Dataset::Next()
+{
+    checkBrowseMode();
+    if (m_cur + 1 >= int(m_count)) {
+        m_eof = true;
+        return;
+    }
+    m_bof = false;
+    m_eof = false;
+    setCurrent(m_cur + 1);
+}
+
+void Dataset::Prior()
+{
+    checkBrowseMode();
+    if (m_cur <= 0) {
+        m_bof = true;
+        return;
+    }
+    m_bof = false;
+    m_eof = false;
+    setCurrent(m_cur - 1);
+}
+
+void Dataset::MoveTo(int row)
+{
+    checkBrowseMode();
+    if (m_count == 0)
+        return;
+    row = std::clamp(row, 0, int(m_count) - 1);
+    m_bof = m_eof = false;
+    if (row == m_cur)
+        return;
+    setCurrent(row);
+}
+
+QVariant Dataset::currentValue(int index) const
+{
+    if (index < 0 || size_t(index) >= m_cols.size())
+        return {};
+    if ((m_state == dsEdit || m_state == dsInsert) && !m_buf.empty())
+        return m_buf[size_t(index)];
+    if (m_cur < 0 || size_t(m_cur) >= m_count)
+        return {};
+    return m_store[size_t(index)].get(size_t(m_cur));
+}
+
+QVariant Dataset::value(int row, int column) const
+{
+    if (column < 0 || size_t(column) >= m_cols.size() || row < 0)
+        return {};
+    if ((m_state == dsEdit && row == m_cur) || (m_state == dsInsert && row == int(m_count)))
+        return m_buf.empty() ? QVariant() : m_buf[size_t(column)];
+    if (size_t(row) >= m_count)
+        return {};
+    return m_store[size_t(column)].get(size_t(row));
+}
+
+QString Dataset::displayText(int row, int column) const
+{
+    if (column < 0 || size_t(column) >= m_cols.size())
+        return {};
+    if (m_cols[size_t(column)].kind == FieldKind::Text && size_t(row) < m_count && !(m_state == dsEdit && row == m_cur))
+        return m_store[size_t(column)].text(size_t(row));
+    return valueToText(m_cols[size_t(column)].kind, value(row, column));
+}
+
+void Dataset::setFieldValue(int index, const QVariant &v)
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        fail(QStringLiteral("Dataset not in edit or insert mode"));
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    if (m_cols[size_t(index)].kind == FieldKind::Key)
+        fail(QStringLiteral("Field '%1' cannot be modified").arg(m_cols[size_t(index)].name));
+    m_buf[size_t(index)] = v;
+    m_modified[size_t(index)] = true;
+    emit recordChanged(index);
+    emit rowChanged(m_state == dsInsert ? int(m_count) : m_cur);
+}
+
+bool Dataset::Modified() const
+{
+    return std::any_of(m_modified.begin(), m_modified.end(), [](bool b) { return b; });
+}
+
+void Dataset::Append()
+{
+    checkBrowseMode();
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    m_curBeforeInsert = m_cur;
+    m_buf.assign(m_cols.size(), QVariant());
+    m_orig.assign(m_cols.size(), QVariant());
+    m_modified.assign(m_cols.size(), false);
+    m_state = dsInsert;
+    m_eof = true;
+    emit rowsInserted(int(m_count), int(m_count));
+    emit stateChanged();
+    emit currentRowChanged();
+    emit recordChanged(-1);
+}
+
+void Dataset::Edit()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    if (m_count == 0) {
+        Append();
+        return;
+    }
+    m_buf.resize(m_cols.size());
+    for (size_t c = 0; c < m_cols.size(); ++c)
+        m_buf[c] = m_store[c].get(size_t(m_cur));
+    m_orig = m_buf;
+    m_modified.assign(m_cols.size(), false);
+    setState(dsEdit);
+}
+
+void Dataset::Cancel()
+{
+    if (m_state == dsInsert) {
+        m_buf.clear();
+        m_modified.clear();
+        m_state = dsBrowse;
+        emit rowsRemoved(int(m_count), int(m_count));
+        emit stateChanged();
+        setCurrent(m_curBeforeInsert < 0 ? int(m_count) - 1 : m_curBeforeInsert);
+    } else if (m_state == dsEdit) {
+        m_buf.clear();
+        m_modified.clear();
+        m_state = dsBrowse;
+        emit rowChanged(m_cur);
+        emit stateChanged();
+        emit recordChanged(-1);
+    }
+}
+
+void Dataset::registerEditor(QObject *owner, std::function<void()> flush)
+{
+    unregisterEditor(owner);
+    m_editors.emplace_back(owner, std::move(flush));
+}
+
+void Dataset::unregisterEditor(QObject *owner)
+{
+    m_editors.erase(std::remove_if(m_editors.begin(), m_editors.end(), [&](const auto &e) { return e.first == owner; }),
+                    m_editors.end());
+}
+
+void Dataset::UpdateRecord()
+{
+    if ((m_state != dsEdit && m_state != dsInsert) || m_flushing)
+        return;
+    m_flushing = true;
+    struct Reset { bool &b; ~Reset() { b = false; } } reset{m_flushing};
+    const auto editors = m_editors; // a flush may not add or remove editors
+    for (const auto &e : editors)
+        e.second();
+}
+
+Dataset::PendingWrite Dataset::WritePost()
+{
+    checkActive();
+    PendingWrite w;
+    if (m_state != dsEdit && m_state != dsInsert)
+        return w;
+    UpdateRecord();
+    const QString table = tableName();
+    const TableDef *def = schema::table(table);
+    QStringList cols;
+    for (const ColumnDef &c : m_cols)
+        cols << c.name;
+    const QString returning = QStringLiteral(" RETURNING ") + cols.join(QStringLiteral(", "));
+    const bool pg = m_db->dialect() == Dialect::PostgreSQL;
+    Params params;
+    QSqlQuery q;
+    if (m_state == dsInsert) {
+        QStringList names, marks;
+        for (size_t c = 0; c < m_cols.size(); ++c) {
+            if (m_cols[c].kind == FieldKind::Key || m_buf[c].isNull())
+                continue;
+            names << m_cols[c].name;
+            marks << QStringLiteral("?");
+            params.emplace_back(QString(), bindValue(m_cols[c].kind, m_buf[c]));
+        }
+        const QString sql = names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))) + returning;
+        try {
+            q = m_db->exec(sql, params);
+        } catch (const DataError &e) {
+            fail(e.text());
+        }
+        w.insert = true;
+    } else {
+        QStringList sets;
+        std::vector<size_t> changed;
+        for (size_t c = 0; c < m_cols.size(); ++c) {
+            if (!m_modified[c] || m_cols[c].kind == FieldKind::Key)
+                continue;
+            if (m_buf[c] == m_orig[c] && m_buf[c].isNull() == m_orig[c].isNull())
+                continue;
+            changed.push_back(c);
+            sets << m_cols[c].name + QStringLiteral(" = ?");
+            params.emplace_back(QString(), bindValue(m_cols[c].kind, m_buf[c]));
+        }
+        if (changed.empty()) {
+            w.valid = true;
+            w.values = m_orig;
+            return w;
+        }
+        // The row is found by its key and by the values that this change
+        // overwrites: a row that another copy changed or deleted meanwhile
+        // is not touched.
+        QStringList where;
+        const QString key = def ? def->keyColumn() : QString();
+        auto match = [&](size_t c) {
+            if (m_orig[c].isNull()) {
+                where << m_cols[c].name + QStringLiteral(" IS NULL");
+            } else {
+                where << m_cols[c].name + QStringLiteral(" = ?");
+                params.emplace_back(QString(), bindValue(m_cols[c].kind, m_orig[c]));
+            }
+        };
+        if (!key.isEmpty()) {
+            match(size_t(FieldIndex(key)));
+            for (size_t c : changed)
+                match(c);
+        } else {
+            for (size_t c = 0; c < m_cols.size(); ++c)
+                match(c);
+        }
+        Q_UNUSED(pg);
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))) + returning;
+        try {
+            q = m_db->exec(sql, params);
+        } catch (const DataError &e) {
+            fail(e.text());
+        }
+    }
+    if (!q.next()) {
+        if (w.insert)
+            fail(QStringLiteral("数据库未返回新记录"));
+        fail(QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"));
+    }
+    w.values.resize(m_cols.size());
+    for (size_t c = 0; c < m_cols.size(); ++c)
+        w.values[c] = readValue(q, int(c), m_cols[c].kind);
+    while (q.next()) {
+    }
+    w.valid = true;
+    return w;
+}
+
+void Dataset::CommitPost(const PendingWrite &w)
+{
+    if (!w.valid)
+        return;
+    if (w.insert && m_state == dsInsert) {
+        for (size_t c = 0; c < m_cols.size(); ++c)
+            m_store[c].append(w.values[c]);
+        ++m_count;
+        m_buf.clear();
+        m_modified.clear();
+        m_state = dsBrowse;
+        m_cur = int(m_count) - 1;
+        emit rowChanged(m_cur);
+        emit stateChanged();
+        emit currentRowChanged();
+        emit recordChanged(-1);
+    } else if (!w.insert && m_state == dsEdit) {
+        storeRow(size_t(m_cur), w.values);
+        m_buf.clear();
+        m_modified.clear();
+        m_state = dsBrowse;
+        emit rowChanged(m_cur);
+        emit stateChanged();
+        emit recordChanged(-1);
+    }
+}
+
+void Dataset::Post()
+{
+    const PendingWrite w = WritePost();
+    CommitPost(w);
+}
+
+void Dataset::WriteDelete()
+{
+    checkActive();
+    if (m_state == dsInsert)
+        return;
+    if (m_count == 0 || m_cur < 0)
+        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    const QString table = tableName();
+    const TableDef *def = schema::table(table);
+    const QString key = def ? def->keyColumn() : QString();
+    QStringList where;
+    Params params;
+    for (size_t c = 0; c < m_cols.size(); ++c) {
+        if (!key.isEmpty() && m_cols[c].name != key)
+            continue;
+        const QVariant v = m_store[c].get(size_t(m_cur));
+        if (v.isNull()) {
+            where << m_cols[c].name + QStringLiteral(" IS NULL");
+        } else {
+            where << m_cols[c].name + QStringLiteral(" = ?");
+            params.emplace_back(QString(), bindValue(m_cols[c].kind, v));
+        }
+    }
+    QSqlQuery q;
+    try {
+        q = m_db->exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), params);
+    } catch (const DataError &e) {
+        fail(e.text());
+    }
+    if (q.numRowsAffected() == 0)
+        fail(QStringLiteral("记录已被其他用户删除。请关闭窗口后重新打开。"));
+}
+
+void Dataset::CommitDelete()
+{
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_count == 0 || m_cur < 0)
+        return;
+    const int row = m_cur;
+    for (ColumnStore &s : m_store)
+        s.erase(size_t(row));
+    --m_count;
+    m_buf.clear();
+    m_modified.clear();
+    const bool wasEdit = m_state == dsEdit;
+    m_state = dsBrowse;
+    emit rowsRemoved(row, row);
+    if (wasEdit)
+        emit stateChanged();
+    m_eof = m_count == 0;
+    setCurrent(row < int(m_count) ? row : int(m_count) - 1);
+}
+
+void Dataset::Delete()
+{
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    WriteDelete();
+    CommitDelete();
+}
+
+bool Dataset::Locate(const QString &fields, const QStringList &values)
+{
+    checkBrowseMode();
+    const QStringList names = fields.split(QLatin1Char(';'));
+    if (names.size() != values.size())
+        fail(QStringLiteral("Locate: %1 field(s) but %2 value(s)").arg(names.size()).arg(values.size()));
+    std::vector<int> idx;
+    for (const QString &n : names) {
+        const int i = FieldIndex(n.trimmed());
+        if (i < 0)
+            fail(QStringLiteral("Field '%1' not found").arg(n.trimmed()));
+        idx.push_back(i);
+    }
+    for (size_t r = 0; r < m_count; ++r) {
+        bool all = true;
+        for (size_t k = 0; k < idx.size() && all; ++k) {
+            const ColumnStore &s = m_store[size_t(idx[k])];
+            const QString t = s.kind() == FieldKind::Text ? s.text(r) : valueToText(s.kind(), s.get(r));
+            all = t == values[qsizetype(k)];
+        }
+        if (all) {
+            m_bof = m_eof = false;
+            if (int(r) != m_cur)
+                setCurrent(int(r));
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant Dataset::Lookup(const QString &keyField, const QString &keyValue, const QString &resultField) const
+{
+    checkActive();
+    const int k = FieldIndex(keyField);
+    const int res = FieldIndex(resultField);
+    if (k < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(keyField));
+    if (res < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(resultField));
+    const ColumnStore &s = m_store[size_t(k)];
+    for (size_t r = 0; r < m_count; ++r) {
+        const QString t = s.kind() == FieldKind::Text ? s.text(r) : valueToText(s.kind(), s.get(r));
+        if (t == keyValue)
+            return m_store[size_t(res)].get(r);
+    }
+    return {};
+}
+
+void Dataset::SetSort(const QString &field)
+{
+    checkBrowseMode();
+    m_sort = field;
+    if (field.isEmpty())
+        return;
+    const int k = FieldIndex(field);
+    if (k < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(field));
+    const ColumnStore &s = m_store[size_t(k)];
+    std::vector<int> order(m_count);
+    std::iota(order.begin(), order.end(), 0);
+    auto less = [&](int a, int b) {
+        const bool na = s.isNull(size_t(a)), nb = s.isNull(size_t(b));
+        if (na || nb)
+            return na && !nb;
+        switch (s.kind()) {
+        case FieldKind::Text:
+            return s.text(size_t(a)) < s.text(size_t(b));
+        case FieldKind::Number:
+            return s.get(size_t(a)).toDouble() < s.get(size_t(b)).toDouble();
+        default:
+            return QVariant::compare(s.get(size_t(a)), s.get(size_t(b))) == QPartialOrdering::Less;
+        }
+    };
+    std::stable_sort(order.begin(), order.end(), less);
+    int newCur = -1;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == m_cur)
+            newCur = int(i);
+    for (ColumnStore &c : m_store)
+        c.permute(order);
+    m_cur = newCur;
+    emit layoutReset();
+    emit currentRowChanged();
+    emit recordChanged(-1);
+}
+
+size_t Dataset::memoryBytes() const
+{
+    size_t b = 0;
+    for (const ColumnStore &s : m_store)
+        b += s.memoryBytes();
+    return b;
+}
+
+// ---------------------------------------------------------------- TableDataset
+
+TableDataset::TableDataset(Database *db, const QString &name, const QString &table, QObject *parent)
+    : Dataset(db, name, parent), m_table(table)
+{
+    if (const TableDef *def = schema::table(table)) {
+        m_table = def->name;
+        setColumns(def->columns);
+    }
+}
+
+void TableDataset::readRows()
+{
+    const TableDef *def = schema::table(m_table);
+    if (!def)
+        fail(QStringLiteral("Unknown table '%1'").arg(m_table));
+    setColumns(def->columns);
+    QStringList cols;
+    for (const ColumnDef &c : m_cols)
+        cols << c.name;
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), m_table);
+    const QString key = def->keyColumn();
+    if (!key.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + key;
+    QSqlQuery q;
+    try {
+        q = m_db->exec(sql);
+    } catch (const DataError &e) {
+        fail(e.text());
+    }
+    std::vector<int> map(m_cols.size());
+    std::iota(map.begin(), map.end(), 0);
+    while (q.next())
+        appendRowFromQuery(q, map);
+}
+
+void TableDataset::AppendRecord(const QVariantList &values)
+{
+    checkBrowseMode();
+    Append();
+    try {
+        int c = 0;
+        for (const QVariant &v : values) {
+            while (c < FieldCount() && m_cols[size_t(c)].kind == FieldKind::Key)
+                ++c;
+            if (c >= FieldCount())
+                break;
+            FieldByIndex(c++).SetValue(v);
+        }
+        Post();
+    } catch (...) {
+        Cancel();
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- QueryDataset
+
+QueryDataset::QueryDataset(Database *db, const QString &name, QObject *parent) : Dataset(db, name, parent) {}
+
+void QueryDataset::SQL_Clear()
+{
+    if (Active())
+        fail(QStringLiteral("Cannot change the SQL text of an open dataset"));
+    m_lines.clear();
+    deriveParams();
+}
+
+void QueryDataset::SQL_Add(const QString &line)
+{
+    if (Active())
+        fail(QStringLiteral("Cannot change the SQL text of an open dataset"));
+    m_lines << line;
+    deriveParams();
+}
+
+void QueryDataset::deriveParams()
+{
+    // Parameter names: a colon followed by a name, outside quotes, not part
+    // of a "::" cast. Values already set for names that remain are kept.
+    const QString text = SQLText();
+    QStringList names;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            continue;
+        }
+        if (c != QLatin1Char(':'))
+            continue;
+        if ((i > 0 && text.at(i - 1) == QLatin1Char(':')) || (i + 1 < text.size() && text.at(i + 1) == QLatin1Char(':'))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < text.size() && (text.at(j).isLetterOrNumber() || text.at(j) == QLatin1Char('_')))
+            ++j;
+        if (j > i + 1) {
+            const QString n = text.mid(i + 1, j - i - 1);
+            if (!names.contains(n, Qt::CaseInsensitive))
+                names << n;
+        }
+        i = j - 1;
+    }
+    m_paramNames = names;
+    QHash<QString, QVariant> kept;
+    for (const QString &n : names)
+        if (m_params.contains(n.toLower()))
+            kept.insert(n.toLower(), m_params.value(n.toLower()));
+    m_params = kept;
+}
+
+void QueryDataset::SetParam(const QString &name, const QVariant &value)
+{
+    if (!m_paramNames.contains(name, Qt::CaseInsensitive))
+        fail(QStringLiteral("Parameter '%1' not found").arg(name));
+    m_params.insert(name.toLower(), value);
+}
+
+QVariant QueryDataset::Param(const QString &name) const { return m_params.value(name.toLower()); }
+
+void QueryDataset::readRows()
+{
+    Params params;
+    for (const QString &n : m_paramNames) {
+        const QVariant v = m_params.value(n.toLower());
+        params.emplace_back(QLatin1Char(':') + n, v.isValid() ? v : QVariant(QMetaType(QMetaType::QString)));
+    }
+    QSqlQuery q;
+    try {
+        q = m_db->exec(SQLText(), params);
+    } catch (const DataError &e) {
+        setColumns({});
+        fail(e.text());
+    }
+    const QSqlRecord rec = q.record();
+    std::vector<ColumnDef> cols;
+    for (int i = 0; i < rec.count(); ++i) {
+        ColumnDef c;
+        c.name = rec.fieldName(i);
+        c.kind = schema::kindOfColumn(c.name);
+        if (c.kind == FieldKind::Variant) {
+            switch (rec.field(i).metaType().id()) {
+            case QMetaType::Double:
+            case QMetaType::Float:
+                c.kind = FieldKind::Number;
+                break;
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                c.kind = FieldKind::Integer;
+                break;
+            default:
+                break;
+            }
+        }
+        c.width = schema::widthOfColumn(c.name);
+        cols.push_back(c);
+    }
+    setColumns(cols);
+    std::vector<int> map(m_cols.size());
+    std::iota(map.begin(), map.end(), 0);
+    while (q.next())
+        appendRowFromQuery(q, map);
+}
+
+} // namespace vm

@@ -1,0 +1,246 @@
+#pragma once
+#include "schema.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSqlQuery;
+
+namespace vm {
+
+class Database;
+class Dataset;
+
+// The named field of a dataset's current row (a light handle; copy freely).
+// Reading: AsString (NULL gives ""), AsFloat (NULL gives 0), AsBoolean (NULL
+// gives false). Writing only in edit or insert state; a text that does not
+// convert raises DataError ("'x' is not a valid floating point value").
+class Field {
+public:
+    Field(Dataset *ds, int index) : m_ds(ds), m_index(index) {}
+    QString FieldName() const;
+    FieldKind kind() const;
+    int index() const { return m_index; }
+    bool IsNull() const;
+    QVariant Value() const;
+    QString AsString() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    qint64 AsInteger() const;
+    QDateTime AsDateTime() const;
+    void SetAsString(const QString &text);
+    void SetAsFloat(double value);
+    void SetAsBoolean(bool value);
+    void SetAsDateTime(const QDateTime &value);
+    void SetValue(const QVariant &value); // typed value, or invalid QVariant for NULL
+    void Clear();
+
+private:
+    Dataset *m_ds;
+    int m_index;
+};
+
+// Rows held in memory, one typed vector per column; repeated texts are stored
+// once per column.
+class ColumnStore {
+public:
+    explicit ColumnStore(FieldKind kind) : m_kind(kind) {}
+    FieldKind kind() const { return m_kind; }
+    QVariant get(size_t row) const;
+    const QString &text(size_t row) const; // Text columns only
+    bool isNull(size_t row) const;
+    void append(const QVariant &v);
+    void set(size_t row, const QVariant &v);
+    void erase(size_t row);
+    void permute(const std::vector<int> &order);
+    void clear();
+    void reserve(size_t n);
+    size_t memoryBytes() const;
+
+private:
+    quint32 intern(const QString &s);
+    FieldKind m_kind;
+    std::vector<qint64> m_ints;     // Key, Integer, Date (Julian day), Flag
+    std::vector<double> m_nums;     // Number
+    std::vector<quint32> m_textIds; // Text: index into m_dict, 0 for NULL
+    std::vector<QString> m_dict{QString()};
+    QHash<QString, quint32> m_ids;
+    std::vector<QVariant> m_vars;   // Variant
+    std::vector<bool> m_null;       // every kind but Text
+};
+
+// A set of rows read into memory, with one current row shared by every
+// control bound to it, and the states inactive, browse, edit and insert.
+// All members are called from the user-interface thread only. Failures throw
+// DataError; a refused Post keeps the pending row and its typed values.
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum State { dsInactive, dsBrowse, dsEdit, dsInsert };
+    Q_ENUM(State)
+
+    Dataset(Database *db, const QString &name, QObject *parent = nullptr);
+    ~Dataset() override;
+
+    Database *database() const { return m_db; }
+    QString name() const { return objectName(); }
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != dsInactive; }
+    void SetActive(bool active) { active ? Open() : Close(); }
+    State state() const { return m_state; }
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    void MoveTo(int row); // 0-based; clamped
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    int RecNo() const { return m_cur; } // 0-based, -1 when empty
+    int RecordCount() const { return int(m_count); }
+    bool IsEmpty() const { return m_count == 0 && m_state != dsInsert; }
+
+    int FieldCount() const { return int(m_cols.size()); }
+    const ColumnDef &column(int index) const { return m_cols.at(size_t(index)); }
+    int FieldIndex(const QString &name) const; // case-blind; -1 when absent
+    Field FieldByName(const QString &name);    // throws when absent
+    Field FieldByIndex(int index) { return Field(this, index); }
+
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const;
+
+    // Post and Delete in two steps, so that a caller can write the row and
+    // other rows in one transaction and change the rows held only after the
+    // commit. Write* touches the database only; Commit* only memory.
+    struct PendingWrite {
+        bool valid = false;
+        bool insert = false;
+        std::vector<QVariant> values;
+    };
+    PendingWrite WritePost();
+    void CommitPost(const PendingWrite &w);
+    void WriteDelete();
+    void CommitDelete();
+
+    // "A" or "A;B" with as many values; whole-value match of the text forms.
+    bool Locate(const QString &fields, const QStringList &values);
+    bool Locate(const QString &field, const QString &value) { return Locate(field, QStringList{value}); }
+    QVariant Lookup(const QString &keyField, const QString &keyValue, const QString &resultField) const;
+    void SetSort(const QString &field);
+    QString Sort() const { return m_sort; }
+
+    // Values of any row held (the pending row for the current one), for grids.
+    int rowCountShown() const { return int(m_count) + (m_state == dsInsert ? 1 : 0); }
+    QVariant value(int row, int column) const;
+    QString displayText(int row, int column) const;
+
+    // Controls that hold typed text register a flush that writes it into the
+    // fields; Post calls them first (the platform's UpdateRecord).
+    void registerEditor(QObject *owner, std::function<void()> flush);
+    void unregisterEditor(QObject *owner);
+    void UpdateRecord();
+
+    size_t memoryBytes() const;
+    static QString valueToText(FieldKind kind, const QVariant &v);
+
+signals:
+    void layoutReset();
+    void rowsInserted(int first, int last);
+    void rowsRemoved(int first, int last);
+    void rowChanged(int row);
+    void currentRowChanged();
+    void recordChanged(int field); // -1: every field
+    void stateChanged();
+
+protected:
+    friend class Field;
+    // Fills m_cols and the rows; called by Open.
+    virtual void readRows() = 0;
+    virtual QString tableName() const { return {}; }
+    virtual bool canModify() const { return false; }
+
+    void setColumns(std::vector<ColumnDef> cols);
+    void appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map);
+    QVariant readValue(const QSqlQuery &q, int sqlIndex, FieldKind kind) const;
+    QVariant bindValue(FieldKind kind, const QVariant &v) const;
+    [[noreturn]] void fail(const QString &text) const;
+    void checkActive() const;
+    void checkBrowseMode();
+    void setCurrent(int row);
+    void setState(State s);
+    void setFieldValue(int index, const QVariant &v);
+    QVariant currentValue(int index) const;
+    void storeRow(size_t row, const std::vector<QVariant> &values);
+
+    Database *m_db;
+    std::vector<ColumnDef> m_cols;
+    std::vector<ColumnStore> m_store;
+    size_t m_count = 0;
+    int m_cur = -1;
+    int m_curBeforeInsert = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    State m_state = dsInactive;
+    std::vector<QVariant> m_buf;
+    std::vector<QVariant> m_orig;
+    std::vector<bool> m_modified;
+    QString m_sort;
+    std::vector<std::pair<QObject *, std::function<void()>>> m_editors;
+    bool m_flushing = false;
+};
+
+// A whole table, read in key order.
+class TableDataset : public Dataset {
+    Q_OBJECT
+public:
+    TableDataset(Database *db, const QString &name, const QString &table, QObject *parent = nullptr);
+    QString tableName() const override { return m_table; }
+
+    // Adds a row whose first columns take the given values, posted at once;
+    // when the database refuses it nothing is added and DataError is raised.
+    void AppendRecord(const QVariantList &values);
+
+protected:
+    void readRows() override;
+    bool canModify() const override { return true; }
+
+private:
+    QString m_table;
+};
+
+// Free SQL with named parameters (":NO"), always bound, never spliced.
+class QueryDataset : public Dataset {
+    Q_OBJECT
+public:
+    QueryDataset(Database *db, const QString &name, QObject *parent = nullptr);
+
+    void SQL_Clear();
+    void SQL_Add(const QString &line);
+    QString SQLText() const { return m_lines.join(QLatin1Char('\n')); }
+    QStringList ParamNames() const { return m_paramNames; }
+    void SetParam(const QString &name, const QVariant &value); // ParamByName(name).Value
+    QVariant Param(const QString &name) const;
+
+protected:
+    void readRows() override;
+
+private:
+    void deriveParams();
+    QStringList m_lines;
+    QStringList m_paramNames;
+    QHash<QString, QVariant> m_params; // keyed by lower-case name
+};
+
+} // namespace vm

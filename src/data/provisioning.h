@@ -1,0 +1,28 @@
+#pragma once
+#include "connectionsetting.h"
+#include "database.h"
+
+#include <QString>
+
+namespace vm {
+
+struct FirstAdministrator {
+    QString number = QStringLiteral("01");
+    QString name;
+    QString passwordHash; // already hashed by the caller; never the clear text
+};
+
+// Whether the database that the setting names exists (an SQLite file, or a
+// catalog on the PostgreSQL server).
+bool databaseExists(const ConnectionSetting &setting);
+
+// Creates a new database: the schema, the first administrator and, if asked,
+// a few sample suppliers, customers, products and warehouses, in one
+// transaction. Refuses (DataError) when the database exists already.
+void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &admin, bool sampleData);
+
+// The parts of createDatabase, for tests and tools that have a connection.
+void createSchema(Database &db);
+void addSampleData(Database &db);
+
+} // namespace vm

@@ -1,0 +1,1 @@
+// Windows of this folder are added here.

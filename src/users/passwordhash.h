@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+namespace vm {
+
+// Stored passwords are Argon2id hashes ("$argon2id$..."). A stored value that
+// is not a hash is a clear-text password left by an older database.
+QString hashPassword(const QString &password); // throws DataError when hashing fails
+bool isPasswordHash(const QString &stored);
+// Compares a typed password with a stored value, hash or legacy clear text.
+// An empty (or NULL) stored value means the empty password.
+bool verifyPassword(const QString &typed, const QString &stored);
+
+} // namespace vm
