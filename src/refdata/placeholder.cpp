@@ -1,1 +1,0 @@
-// Windows of this folder are added here.
