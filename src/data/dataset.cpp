@@ -714,6 +714,7 @@ void Dataset::Cancel()
         m_buf.clear();
         m_modified.clear();
         m_state = dsBrowse;
+        m_eof = m_count == 0; // back on a row that exists
         emit rowsRemoved(int(m_count), int(m_count));
         emit stateChanged();
         setCurrent(m_curBeforeInsert < 0 ? int(m_count) - 1 : m_curBeforeInsert);
@@ -855,6 +856,7 @@ void Dataset::CommitPost(const PendingWrite &w)
         m_buf.clear();
         m_modified.clear();
         m_state = dsBrowse;
+        m_eof = false; // the new row is current
         m_cur = int(m_count) - 1;
         emit rowChanged(m_cur);
         emit stateChanged();

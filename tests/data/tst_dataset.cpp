@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "datatest.h"
 
 #include "dataerror.h"
 #include "datam.h"
@@ -18,7 +19,59 @@ private slots:
     void editConflictIsRefused();
     void queryParamsAreBound_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void queryParamsAreBound();
+
+    void openOnOpenDatasetKeepsRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void openOnOpenDatasetKeepsRows();
+    void closeDropsRowsAndPendingChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void closeDropsRowsAndPendingChange();
+    void walkRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void walkRows();
+    void locateMatchesWholeValues_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void locateMatchesWholeValues();
+    void lookupAndSort_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void lookupAndSort();
+    void cancelDropsInsertAndRestoresEdit_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void cancelDropsInsertAndRestoresEdit();
+    void deleteMovesToNeighbour_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void deleteMovesToNeighbour();
+    void fieldAccess_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void fieldAccess();
+    void appendRecordFillsColumnsByPosition_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void appendRecordFillsColumnsByPosition();
+    void refusedEditKeepsTypedValues_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void refusedEditKeepsTypedValues();
+    void datesHaveNoTimeOfDay_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void datesHaveNoTimeOfDay();
+    void writesOnDeletedRowAreRefused_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void writesOnDeletedRowAreRefused();
+    void rolledBackTransactionLeavesRowsAlone_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void rolledBackTransactionLeavesRowsAlone();
+    void queryParamsFollowTheText_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void queryParamsFollowTheText();
 };
+
+namespace {
+
+void addStorage(fx::TestDatabase &db, int depot, int product, const QString &name, double quantity)
+{
+    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (?, ?, ?, ?, ?)"),
+            {{QString(), depot}, {QString(), QStringLiteral("仓库%1").arg(depot)}, {QString(), product}, {QString(), name}, {QString(), quantity}});
+}
+
+void addCustomer(fx::TestDatabase &db, const QString &name)
+{
+    db.exec(QStringLiteral("INSERT INTO Customer (CompanyName) VALUES (?)"), {{QString(), name}});
+}
+
+QStringList walk(Dataset *ds, const QString &field)
+{
+    QStringList out;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << ds->FieldByName(field).AsString();
+    return out;
+}
+
+} // namespace
 
 void tst_Dataset::appendPostReadsKeyBack()
 {
@@ -117,6 +170,540 @@ void tst_Dataset::queryParamsAreBound()
     QCOMPARE(q->RecordCount(), 2);
     QVERIFY(q->Locate(QStringLiteral("ProductID"), QStringLiteral("2")));
     QCOMPARE(q->FieldByName(QStringLiteral("SumQuantity")).AsString(), QStringLiteral("3.5"));
+}
+
+void tst_Dataset::openOnOpenDatasetKeepsRows()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addStorage(db, 1, 1, QStringLiteral("圆珠笔"), 5);
+    addStorage(db, 1, 2, QStringLiteral("复印纸"), 6);
+    Tdm *d = db.createDm();
+    TableDataset *s = d->ADO_storage;
+    VERIFY_DATA(s->Open());
+    // This program's own change through the dataset...
+    s->Append();
+    s->FieldByName(QStringLiteral("DepotID")).SetAsString(QStringLiteral("2"));
+    s->FieldByName(QStringLiteral("ProductID")).SetAsString(QStringLiteral("1"));
+    s->FieldByName(QStringLiteral("Quantity")).SetAsString(QStringLiteral("7"));
+    VERIFY_DATA(s->Post());
+    // ...and another copy's changes, which stay unseen until a fresh read.
+    addStorage(db, 3, 3, QStringLiteral("大米"), 1);
+    db.exec(QStringLiteral("UPDATE Storage SET Quantity = 99 WHERE DepotID = 1 AND ProductID = 1"));
+    QVERIFY(s->Locate(QStringLiteral("ProductID;DepotID"), {QStringLiteral("2"), QStringLiteral("1")}));
+    const int current = s->RecNo();
+
+    VERIFY_DATA(s->Open()); // a second window opens the dataset left open
+    QCOMPARE(s->RecordCount(), 3);
+    QCOMPARE(s->RecNo(), current);
+    QCOMPARE(s->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("复印纸"));
+    QVERIFY(s->Locate(QStringLiteral("ProductID;DepotID"), {QStringLiteral("1"), QStringLiteral("1")}));
+    QCOMPARE(s->FieldByName(QStringLiteral("Quantity")).AsFloat(), 5.0);
+    QVERIFY(s->Locate(QStringLiteral("ProductID;DepotID"), {QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(s->FieldByName(QStringLiteral("Quantity")).AsFloat(), 7.0);
+
+    s->Close();
+    VERIFY_DATA(s->Open());
+    QCOMPARE(s->RecordCount(), 4);
+    QVERIFY(s->Locate(QStringLiteral("ProductID;DepotID"), {QStringLiteral("1"), QStringLiteral("1")}));
+    QCOMPARE(s->FieldByName(QStringLiteral("Quantity")).AsFloat(), 99.0);
+}
+
+void tst_Dataset::closeDropsRowsAndPendingChange()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addCustomer(db, QStringLiteral("阳光便利店"));
+    Tdm *d = db.createDm();
+    TableDataset *c = d->ADO_customer;
+    VERIFY_DATA(c->Open());
+    c->Edit();
+    c->FieldByName(QStringLiteral("CompanyName")).SetAsString(QStringLiteral("改名"));
+    c->Close();
+    QCOMPARE(c->state(), Dataset::dsInactive);
+    QCOMPARE(c->RecordCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(DataError, c->FieldByName(QStringLiteral("CompanyName")));
+    VERIFY_DATA(c->Close()); // closing a closed dataset does nothing
+
+    c->Open();
+    QCOMPARE(c->FieldByName(QStringLiteral("CompanyName")).AsString(), QStringLiteral("阳光便利店"));
+    c->Append();
+    c->FieldByName(QStringLiteral("CompanyName")).SetAsString(QStringLiteral("未保存"));
+    c->Close();
+    c->Open();
+    QCOMPARE(c->RecordCount(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Customer")).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT CompanyName FROM Customer")).toString(), QStringLiteral("阳光便利店"));
+}
+
+void tst_Dataset::walkRows()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    Tdm *d = db.createDm();
+    TableDataset *c = d->ADO_customer;
+    VERIFY_DATA(c->Open());
+    QVERIFY(c->Eof());
+    c->First();
+    QVERIFY(c->Eof());
+    c->Next();
+    QVERIFY(c->Eof());
+    QVERIFY(c->FieldByName(QStringLiteral("CompanyName")).AsString().isEmpty());
+    c->Close();
+
+    const QStringList names{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
+    for (const QString &n : names)
+        addCustomer(db, n);
+    c->Open();
+    QVERIFY(!c->Eof());
+    QCOMPARE(c->FieldByName(QStringLiteral("CompanyName")).AsString(), names.first());
+    QCOMPARE(walk(c, QStringLiteral("CompanyName")), names);
+    // Next on the last row sets the end and keeps the last row current.
+    QCOMPARE(c->FieldByName(QStringLiteral("CompanyName")).AsString(), names.last());
+    c->First();
+    c->Next();
+    c->Next();
+    QVERIFY(!c->Eof());
+    c->Next();
+    QVERIFY(c->Eof());
+}
+
+void tst_Dataset::locateMatchesWholeValues()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addStorage(db, 1, 1, QStringLiteral("a"), 1);
+    addStorage(db, 12, 1, QStringLiteral("b"), 2);
+    addStorage(db, 1, 12, QStringLiteral("c"), 3);
+    addStorage(db, 2, 1, QStringLiteral("d"), 4);
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('一号仓库')"));
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('一号仓')"));
+    Tdm *d = db.createDm();
+    TableDataset *s = d->ADO_storage;
+    s->Open();
+    const QString pair = QStringLiteral("ProductID;DepotID");
+    QVERIFY(s->Locate(pair, {QStringLiteral("1"), QStringLiteral("12")}));
+    QCOMPARE(s->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("b"));
+    QVERIFY(s->Locate(QStringLiteral("productid;depotid"), {QStringLiteral("12"), QStringLiteral("1")}));
+    QCOMPARE(s->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("c"));
+    QVERIFY(s->Locate(QStringLiteral("DepotID"), QStringLiteral("2")));
+    QCOMPARE(s->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("d"));
+
+    // No partial match, no match by number of another form: the current row stays.
+    const QStringList misses[] = {{QStringLiteral("2"), QStringLiteral("1")}, {QStringLiteral("12"), QStringLiteral("12")},
+                                  {QStringLiteral("1"), QStringLiteral("")}, {QStringLiteral("01"), QStringLiteral("1")},
+                                  {QStringLiteral("1 "), QStringLiteral("1")}};
+    for (const QStringList &m : misses) {
+        QVERIFY2(!s->Locate(pair, m), qPrintable(m.join(QLatin1Char('/'))));
+        QCOMPARE(s->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("d"));
+    }
+    QVERIFY_THROWS_EXCEPTION(DataError, s->Locate(pair, {QStringLiteral("1")}));
+    QVERIFY_THROWS_EXCEPTION(DataError, s->Locate(QStringLiteral("NoSuchField"), QStringLiteral("1")));
+
+    TableDataset *dep = d->ADO_depot;
+    dep->Open();
+    QVERIFY(dep->Locate(QStringLiteral("DepotName"), QStringLiteral("一号仓")));
+    QCOMPARE(dep->FieldByName(QStringLiteral("DepotName")).AsString(), QStringLiteral("一号仓"));
+    QVERIFY(!dep->Locate(QStringLiteral("DepotName"), QStringLiteral("一号")));
+    QVERIFY(!dep->Locate(QStringLiteral("DepotName"), QStringLiteral("一号仓%")));
+}
+
+void tst_Dataset::lookupAndSort()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    // Read in this order; the login list wants them by number.
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass) VALUES ('02', '李四', 'b')"));
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass) VALUES ('03', '王五', NULL)"));
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass) VALUES ('01', '张三', 'a')"));
+    Tdm *d = db.createDm();
+    TableDataset *u = d->ADO_user;
+    u->Open();
+    QCOMPARE(walk(u, QStringLiteral("userID")), (QStringList{QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("01")}));
+
+    u->First();
+    QCOMPARE(u->Lookup(QStringLiteral("username"), QStringLiteral("张三"), QStringLiteral("pass")).toString(), QStringLiteral("a"));
+    const QVariant none = u->Lookup(QStringLiteral("username"), QStringLiteral("nobody"), QStringLiteral("pass"));
+    QVERIFY(!none.isValid());
+    QVERIFY(!u->Lookup(QStringLiteral("username"), QStringLiteral("张"), QStringLiteral("username")).isValid());
+    QVERIFY(u->Lookup(QStringLiteral("USERNAME"), QStringLiteral("王五"), QStringLiteral("Pass")).isNull());
+    QCOMPARE(u->FieldByName(QStringLiteral("userID")).AsString(), QStringLiteral("02")); // the row did not move
+
+    VERIFY_DATA(u->SetSort(QStringLiteral("userID")));
+    QCOMPARE(walk(u, QStringLiteral("userID")), (QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")}));
+    QCOMPARE(walk(u, QStringLiteral("username")), (QStringList{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五")}));
+    QCOMPARE(u->RecordCount(), 3);
+    QVERIFY(u->Locate(QStringLiteral("username"), QStringLiteral("王五")));
+    QCOMPARE(u->FieldByName(QStringLiteral("userID")).AsString(), QStringLiteral("03"));
+}
+
+void tst_Dataset::cancelDropsInsertAndRestoresEdit()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO Product (ProductName, Min_s) VALUES ('P1', 1)"));
+    db.exec(QStringLiteral("INSERT INTO Product (ProductName, Min_s) VALUES ('P2', 2)"));
+    Tdm *d = db.createDm();
+    TableDataset *p = d->ADO_product;
+    p->Open();
+    p->Next();
+    p->Append();
+    QCOMPARE(p->state(), Dataset::dsInsert);
+    p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("新商品"));
+    p->Cancel();
+    QCOMPARE(p->state(), Dataset::dsBrowse);
+    QCOMPARE(p->RecordCount(), 2);
+    QCOMPARE(p->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("P2"));
+    QVERIFY(!p->Eof());
+    QCOMPARE(walk(p, QStringLiteral("ProductName")), (QStringList{QStringLiteral("P1"), QStringLiteral("P2")}));
+
+    p->First();
+    p->Edit();
+    p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("改过"));
+    p->FieldByName(QStringLiteral("Min_s")).SetAsString(QString());
+    p->Cancel();
+    QCOMPARE(p->state(), Dataset::dsBrowse);
+    QCOMPARE(p->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("P1"));
+    QCOMPARE(p->FieldByName(QStringLiteral("Min_s")).AsFloat(), 1.0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Product")).toInt(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT ProductName FROM Product WHERE Min_s = 1")).toString(), QStringLiteral("P1"));
+
+    // After a posted insert the new row is current and walking goes on from it.
+    p->Append();
+    p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("P3"));
+    p->Post();
+    QCOMPARE(p->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("P3"));
+    QVERIFY(!p->Eof());
+}
+
+void tst_Dataset::deleteMovesToNeighbour()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    for (const char *n : {"A", "B", "C"})
+        addCustomer(db, QString::fromLatin1(n));
+    Tdm *d = db.createDm();
+    TableDataset *c = d->ADO_customer;
+    c->Open();
+    c->Next();
+    VERIFY_DATA(c->Delete()); // B: the next row becomes current
+    QCOMPARE(c->FieldByName(QStringLiteral("CompanyName")).AsString(), QStringLiteral("C"));
+    QCOMPARE(c->RecordCount(), 2);
+    VERIFY_DATA(c->Delete()); // C was the last: the previous one becomes current
+    QCOMPARE(c->FieldByName(QStringLiteral("CompanyName")).AsString(), QStringLiteral("A"));
+    QVERIFY(!c->Eof());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Customer")).toInt(), 1);
+    VERIFY_DATA(c->Delete());
+    QCOMPARE(c->RecordCount(), 0);
+    QVERIFY(c->Eof());
+    QCOMPARE(dt::errorOf([&] { c->Delete(); }), QStringLiteral("ADO_customer: Cannot perform this operation on an empty dataset"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Customer")).toInt(), 0);
+
+    // Delete while inserting drops only the new row.
+    addCustomer(db, QStringLiteral("D"));
+    c->Close();
+    c->Open();
+    c->Append();
+    c->FieldByName(QStringLiteral("CompanyName")).SetAsString(QStringLiteral("E"));
+    VERIFY_DATA(c->Delete());
+    QCOMPARE(c->RecordCount(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Customer")).toInt(), 1);
+}
+
+void tst_Dataset::fieldAccess()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO Product (ProductName, Min_s, Max_s) VALUES ('P', 7.5, NULL)"));
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('01', 'admin')"));
+    Tdm *d = db.createDm();
+    TableDataset *p = d->ADO_product;
+    p->Open();
+    QCOMPARE(p->FieldByName(QStringLiteral("MIN_S")).AsString(), QStringLiteral("7.5"));
+    QCOMPARE(p->FieldByName(QStringLiteral("min_s")).AsFloat(), 7.5);
+    QCOMPARE(p->FieldByName(QStringLiteral("productname")).FieldName(), QStringLiteral("ProductName"));
+    VERIFY_ERROR_CONTAINS(p->FieldByName(QStringLiteral("Price")), QStringLiteral("Price"));
+
+    // NULL reads as the empty text, zero and false.
+    QCOMPARE(p->FieldByName(QStringLiteral("Max_s")).AsString(), QString());
+    QCOMPARE(p->FieldByName(QStringLiteral("Max_s")).AsFloat(), 0.0);
+    QCOMPARE(p->FieldByName(QStringLiteral("Spec")).AsString(), QString());
+    QVERIFY(!p->FieldByName(QStringLiteral("Spec")).AsDateTime().isValid());
+    d->ADO_user->Open();
+    QCOMPARE(d->ADO_user->FieldByName(QStringLiteral("manager")).AsBoolean(), false);
+    QCOMPARE(d->ADO_user->FieldByName(QStringLiteral("pass")).AsString(), QString());
+
+    // Writing only in edit or insert state; the key never.
+    VERIFY_ERROR_CONTAINS(p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("X")), QStringLiteral("ADO_product"));
+    QVERIFY_THROWS_EXCEPTION(DataError, p->FieldByName(QStringLiteral("Min_s")).SetAsFloat(1));
+    QVERIFY_THROWS_EXCEPTION(DataError, p->FieldByName(QStringLiteral("Min_s")).SetAsDateTime(QDateTime::currentDateTime()));
+    QCOMPARE(p->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("P"));
+    p->Edit();
+    QVERIFY_THROWS_EXCEPTION(DataError, p->FieldByName(QStringLiteral("ProductID")).SetAsString(QStringLiteral("9")));
+
+    // A text that is no number is refused, naming the text; the field keeps its value.
+    VERIFY_ERROR_CONTAINS(p->FieldByName(QStringLiteral("Max_s")).SetAsString(QStringLiteral("abc")),
+                          QStringLiteral("'abc' is not a valid floating point value"));
+    VERIFY_ERROR_CONTAINS(p->FieldByName(QStringLiteral("Min_s")).SetAsString(QStringLiteral("1,5")),
+                          QStringLiteral("'1,5' is not a valid floating point value"));
+    QCOMPARE(p->FieldByName(QStringLiteral("Min_s")).AsFloat(), 7.5);
+    QCOMPARE(p->state(), Dataset::dsEdit);
+    p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("abc"));
+    VERIFY_ERROR_CONTAINS(p->FieldByName(QStringLiteral("ProductName")).AsFloat(), QStringLiteral("'abc' is not a valid floating point value"));
+    p->FieldByName(QStringLiteral("Min_s")).SetAsString(QStringLiteral(" 2.25 "));
+    p->FieldByName(QStringLiteral("Max_s")).SetAsFloat(0.1 + 0.2);
+    VERIFY_DATA(p->Post());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Min_s FROM Product")).toDouble(), 2.25);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Max_s FROM Product")).toDouble(), 0.1 + 0.2);
+    QCOMPARE(p->FieldByName(QStringLiteral("Max_s")).AsString(), QStringLiteral("0.3"));
+}
+
+void tst_Dataset::appendRecordFillsColumnsByPosition()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass, manager) VALUES ('01', 'admin', 'h', ?)"),
+            {{QString(), backend == QLatin1String("postgresql") ? QVariant(true) : QVariant(1)}});
+    Tdm *d = db.createDm();
+    TableDataset *u = d->ADO_user;
+    u->Open();
+    VERIFY_DATA(u->AppendRecord({QStringLiteral("02"), QStringLiteral("王五")}));
+    QCOMPARE(u->state(), Dataset::dsBrowse);
+    QCOMPARE(u->RecordCount(), 2);
+    QCOMPARE(u->FieldByName(QStringLiteral("username")).AsString(), QStringLiteral("王五"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT username FROM cuser WHERE userID = '02'")).toString(), QStringLiteral("王五"));
+    QVERIFY(db.scalar(QStringLiteral("SELECT pass FROM cuser WHERE userID = '02'")).isNull());
+    QVERIFY(!u->FieldByName(QStringLiteral("manager")).AsBoolean());
+    QCOMPARE(u->FieldByName(QStringLiteral("pass")).AsString(), QString());
+
+    // A refused row adds nothing, neither in the database nor in memory.
+    u->First();
+    QVERIFY_THROWS_EXCEPTION(DataError, u->AppendRecord({QStringLiteral("02"), QStringLiteral("另一个")}));
+    QVERIFY_THROWS_EXCEPTION(DataError, u->AppendRecord({QStringLiteral("03"), QStringLiteral("admin")}));
+    QVERIFY_THROWS_EXCEPTION(DataError, u->AppendRecord({QStringLiteral("03"), QString()}));
+    QCOMPARE(u->state(), Dataset::dsBrowse);
+    QCOMPARE(u->RecordCount(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM cuser")).toInt(), 2);
+    QCOMPARE(walk(u, QStringLiteral("userID")), (QStringList{QStringLiteral("01"), QStringLiteral("02")}));
+}
+
+void tst_Dataset::refusedEditKeepsTypedValues()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('01', 'admin')"));
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('02', 'clerk')"));
+    Tdm *d = db.createDm();
+    TableDataset *u = d->ADO_user;
+    u->Open();
+    QVERIFY(u->Locate(QStringLiteral("userID"), QStringLiteral("02")));
+    u->Edit();
+    u->FieldByName(QStringLiteral("username")).SetAsString(QStringLiteral("admin"));
+    u->FieldByName(QStringLiteral("pass")).SetAsString(QStringLiteral("abc"));
+    QVERIFY_THROWS_EXCEPTION(DataError, u->Post());
+    QCOMPARE(u->state(), Dataset::dsEdit);
+    QCOMPARE(u->FieldByName(QStringLiteral("username")).AsString(), QStringLiteral("admin"));
+    QCOMPARE(u->FieldByName(QStringLiteral("pass")).AsString(), QStringLiteral("abc"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT username FROM cuser WHERE userID = '02'")).toString(), QStringLiteral("clerk"));
+    // The operator corrects the row and saves again.
+    u->FieldByName(QStringLiteral("username")).SetAsString(QStringLiteral("clerk2"));
+    VERIFY_DATA(u->Post());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT username FROM cuser WHERE userID = '02'")).toString(), QStringLiteral("clerk2"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT pass FROM cuser WHERE userID = '02'")).toString(), QStringLiteral("abc"));
+}
+
+void tst_Dataset::datesHaveNoTimeOfDay()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    Tdm *d = db.createDm();
+    TableDataset *s = d->ADO_stock;
+    s->Open();
+    s->Append();
+    s->FieldByName(QStringLiteral("StockDate")).SetAsDateTime(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)));
+    QCOMPARE(s->FieldByName(QStringLiteral("StockDate")).AsDateTime(), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+    VERIFY_DATA(s->Post());
+    s->Append();
+    s->FieldByName(QStringLiteral("StockDate")).SetAsString(QStringLiteral("2025/1/5"));
+    VERIFY_DATA(s->Post());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT StockDate FROM Stock ORDER BY StockID")).toString(), QStringLiteral("2024-02-29"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock WHERE StockDate = ?"), {{QString(), QDate(2025, 1, 5)}}).toInt(), 1);
+
+    s->Close();
+    s->Open();
+    QCOMPARE(s->FieldByName(QStringLiteral("StockDate")).AsDateTime(), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+    QCOMPARE(s->FieldByName(QStringLiteral("StockDate")).AsString(), QStringLiteral("2024/2/29"));
+    s->Next();
+    QCOMPARE(s->FieldByName(QStringLiteral("StockDate")).AsDateTime().date(), QDate(2025, 1, 5));
+    // An edit of another column finds the row by its date unchanged.
+    s->Edit();
+    s->FieldByName(QStringLiteral("StockDate")).SetAsDateTime(QDateTime(QDate(2025, 1, 6), QTime(0, 0, 1)));
+    VERIFY_DATA(s->Post());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock WHERE StockDate = ?"), {{QString(), QDate(2025, 1, 6)}}).toInt(), 1);
+    VERIFY_ERROR_CONTAINS((s->Edit(), s->FieldByName(QStringLiteral("StockDate")).SetAsString(QStringLiteral("2025/2/30"))),
+                          QStringLiteral("2025/2/30"));
+}
+
+void tst_Dataset::writesOnDeletedRowAreRefused()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addCustomer(db, QStringLiteral("A"));
+    addCustomer(db, QStringLiteral("B"));
+    Tdm *d = db.createDm();
+    TableDataset *c = d->ADO_customer;
+    c->Open();
+    db.exec(QStringLiteral("DELETE FROM Customer WHERE CompanyName = 'A'")); // another copy
+    c->Edit();
+    c->FieldByName(QStringLiteral("City")).SetAsString(QStringLiteral("广州"));
+    const QString err = dt::errorOf([&] { c->Post(); });
+    QVERIFY2(err.contains(QStringLiteral("已被其他用户修改或删除")), qPrintable(err));
+    QCOMPARE(c->state(), Dataset::dsEdit);
+    QCOMPARE(c->FieldByName(QStringLiteral("City")).AsString(), QStringLiteral("广州"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Customer")).toInt(), 1);
+    c->Cancel();
+    // Deleting it again is refused too, and the row stays listed until a fresh read.
+    QVERIFY_THROWS_EXCEPTION(DataError, c->Delete());
+    QCOMPARE(c->RecordCount(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT CompanyName FROM Customer")).toString(), QStringLiteral("B"));
+}
+
+void tst_Dataset::rolledBackTransactionLeavesRowsAlone()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO Product (ProductName) VALUES ('旧名')"));
+    addStorage(db, 1, 1, QStringLiteral("旧名"), 5);
+    Tdm *d = db.createDm();
+    TableDataset *p = d->ADO_product;
+    TableDataset *s = d->ADO_storage;
+    p->Open();
+    s->Open();
+    auto productName = [&] { return db.scalar(QStringLiteral("SELECT ProductName FROM Product")).toString(); };
+    auto storageRows = [&] { return db.scalar(QStringLiteral("SELECT count(*) FROM Storage")).toInt(); };
+
+    p->Edit();
+    p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("新名"));
+    {
+        Transaction tx(d->ADOConnection1);
+        const Dataset::PendingWrite w = p->WritePost();
+        QVERIFY(w.valid);
+        s->WriteDelete();
+        // leaves without commit
+    }
+    QCOMPARE(productName(), QStringLiteral("旧名"));
+    QCOMPARE(storageRows(), 1);
+    QCOMPARE(p->state(), Dataset::dsEdit);
+    QCOMPARE(p->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("新名"));
+    QCOMPARE(s->RecordCount(), 1);
+    QCOMPARE(s->FieldByName(QStringLiteral("Quantity")).AsFloat(), 5.0);
+
+    // An inner scope that rolls back spoils the outer commit.
+    {
+        Transaction outer(d->ADOConnection1);
+        p->WritePost();
+        {
+            Transaction inner(d->ADOConnection1);
+            s->WriteDelete();
+        }
+        QVERIFY_THROWS_EXCEPTION(DataError, outer.commit());
+    }
+    QCOMPARE(productName(), QStringLiteral("旧名"));
+    QCOMPARE(storageRows(), 1);
+    QVERIFY(!d->ADOConnection1.inTransaction());
+
+    // The same writes, committed, then applied to memory.
+    {
+        Transaction tx(d->ADOConnection1);
+        const Dataset::PendingWrite w = p->WritePost();
+        s->WriteDelete();
+        tx.commit();
+        p->CommitPost(w);
+        s->CommitDelete();
+    }
+    QCOMPARE(productName(), QStringLiteral("新名"));
+    QCOMPARE(storageRows(), 0);
+    QCOMPARE(p->state(), Dataset::dsBrowse);
+    QCOMPARE(p->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("新名"));
+    QCOMPARE(s->RecordCount(), 0);
+
+    // A new row written in a rolled-back transaction stays pending and can be posted later.
+    s->Append();
+    s->FieldByName(QStringLiteral("DepotID")).SetAsString(QStringLiteral("1"));
+    s->FieldByName(QStringLiteral("ProductID")).SetAsString(QStringLiteral("1"));
+    {
+        Transaction tx(d->ADOConnection1);
+        s->WritePost();
+    }
+    QCOMPARE(storageRows(), 0);
+    QCOMPARE(s->state(), Dataset::dsInsert);
+    QCOMPARE(s->RecordCount(), 0);
+    VERIFY_DATA(s->Post());
+    QCOMPARE(storageRows(), 1);
+    QCOMPARE(s->FieldByName(QStringLiteral("StorageID")).AsString(),
+             db.scalar(QStringLiteral("SELECT StorageID FROM Storage")).toString());
+}
+
+void tst_Dataset::queryParamsFollowTheText()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addStorage(db, 1, 1, QStringLiteral("圆珠笔"), 5);
+    addStorage(db, 1, 2, QStringLiteral("复印纸"), 6);
+    addStorage(db, 2, 1, QStringLiteral("圆珠笔"), 7);
+    db.exec(QStringLiteral("INSERT INTO Stock (ProductName) VALUES ('x')"));
+    Tdm *d = db.createDm();
+    QueryDataset *q = d->ADOQ_cx;
+    QVERIFY(q->ParamNames().isEmpty());
+
+    // Names come from ":NAME" outside quoted text and casts.
+    q->SQL_Clear();
+    q->SQL_Add(QStringLiteral("select ':NOT' as a, b::text, ProductName from Storage where DepotName = :LNAME"));
+    QCOMPARE(q->ParamNames(), QStringList{QStringLiteral("LNAME")});
+
+    // Lines are joined by line breaks: a comment ends with its line.
+    q->SQL_Clear();
+    q->SQL_Add(QStringLiteral("Select * from Storage -- the rows of one warehouse"));
+    q->SQL_Add(QStringLiteral("where DepotID = :DEP"));
+    QCOMPARE(q->SQLText(), QStringLiteral("Select * from Storage -- the rows of one warehouse\nwhere DepotID = :DEP"));
+    QCOMPARE(q->ParamNames(), QStringList{QStringLiteral("DEP")});
+    q->SetParam(QStringLiteral("DEP"), QStringLiteral("1")); // the key as text
+    VERIFY_DATA(q->Open());
+    QCOMPARE(q->RecordCount(), 2);
+    QVERIFY_THROWS_EXCEPTION(DataError, q->SQL_Add(QStringLiteral("x")));
+    q->Close();
+
+    // Adding a line keeps the values already set.
+    q->SQL_Add(QStringLiteral(" and ProductName like :NO"));
+    QCOMPARE(q->ParamNames(), (QStringList{QStringLiteral("DEP"), QStringLiteral("NO")}));
+    QCOMPARE(q->Param(QStringLiteral("DEP")).toString(), QStringLiteral("1"));
+    QVERIFY_THROWS_EXCEPTION(DataError, q->SetParam(QStringLiteral("LNAME"), QStringLiteral("x")));
+    q->SetParam(QStringLiteral("no"), QStringLiteral("'; DROP TABLE Stock; --"));
+    VERIFY_DATA(q->Open());
+    QCOMPARE(q->RecordCount(), 0);
+    QVERIFY(q->Eof());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock")).toInt(), 1);
+    q->Close();
+    q->SetParam(QStringLiteral("NO"), QStringLiteral("%笔%"));
+    VERIFY_DATA(q->Open());
+    QCOMPARE(q->RecordCount(), 1);
+    QCOMPARE(q->FieldByName(QStringLiteral("Quantity")).AsFloat(), 5.0);
+    q->Close();
+
+    // The same name twice takes the one value.
+    q->SQL_Clear();
+    q->SQL_Add(QStringLiteral("Select * from Storage where ProductName like :NO or DepotName like :NO"));
+    q->SetParam(QStringLiteral("NO"), QStringLiteral("复%"));
+    VERIFY_DATA(q->Open());
+    QCOMPARE(q->RecordCount(), 1);
+    q->Close();
+
+    // A text that fails leaves the query closed for the next user.
+    q->SQL_Clear();
+    q->SQL_Add(QStringLiteral("Select * from NoSuchTable"));
+    QVERIFY_THROWS_EXCEPTION(DataError, q->Open());
+    QVERIFY(!q->Active());
+    VERIFY_DATA(q->SQL_Clear());
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)
