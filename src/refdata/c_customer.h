@@ -1,9 +1,38 @@
 #pragma once
 #include <QDialog>
+#include <memory>
 
-// Placeholder until the window is built.
+namespace Ui {
+class cfrm_customer;
+}
+namespace ui {
+class DataSource;
+}
+namespace refdata {
+class RecordWindow;
+}
+
+// Customers: a reference window over dm->ADO_customer.
 class Tcfrm_customer : public QDialog {
     Q_OBJECT
 public:
     explicit Tcfrm_customer(QWidget *parent = nullptr);
+    ~Tcfrm_customer() override;
+
+    // Handlers (public so that tests can call them; connected through the
+    // application's error guard).
+    void TButton1Click(); // 新建
+    void TButton2Click(); // 编辑
+    void TButton3Click(); // 删除
+    void TButton5Click(); // 确定
+    void TButton6Click(); // 取消
+    void FormCreate();
+    void FormClose();
+    void RefreshCountPanel();
+
+    ui::DataSource *DataSource1;
+
+private:
+    std::unique_ptr<Ui::cfrm_customer> m_ui;
+    std::unique_ptr<refdata::RecordWindow> m_form;
 };
