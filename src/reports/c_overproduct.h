@@ -1,9 +1,30 @@
 #pragma once
 #include <QDialog>
+#include <memory>
 
-// Placeholder until the window is built.
+namespace Ui {
+class cfrm_overproduct;
+}
+
+// Lists the products whose total stock over all warehouses lies above
+// their high mark (Max_s), computed once when the window is
+// first shown. The window only reads.
 class Tcfrm_overproduct : public QDialog {
     Q_OBJECT
 public:
     explicit Tcfrm_overproduct(QWidget *parent = nullptr);
+    ~Tcfrm_overproduct() override;
+
+    // Handlers, public so that tests may run them. FormShow runs by itself
+    // on the first showing; a test may instead call it once without showing.
+    void FormShow();
+    void FormClose();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    std::unique_ptr<Ui::cfrm_overproduct> m_ui;
+    bool m_filled = false;
+    bool m_closed = false;
 };

@@ -1,9 +1,31 @@
 #pragma once
 #include <QDialog>
+#include <memory>
 
-// Placeholder until the window is built.
+namespace Ui {
+class cfrm_sellquery;
+}
+namespace ui {
+class DataSource;
+}
+
+// Lists the sale records (table Sell), whole or filtered by the names typed or
+// picked in the boxes. The grid shows the shared query dm->ADOQ_cx, which
+// belongs to this window while it is open. The window only reads.
 class Tcfrm_sellquery : public QDialog {
     Q_OBJECT
 public:
     explicit Tcfrm_sellquery(QWidget *parent = nullptr);
+    ~Tcfrm_sellquery() override;
+
+    // Handlers, public so that tests may run them.
+    void FormCreate();
+    void FormClose();
+    void BitBtn1Click(); // 查询
+    void BitBtn2Click(); // 取消
+
+private:
+    std::unique_ptr<Ui::cfrm_sellquery> m_ui;
+    ui::DataSource *DataSource1;
+    bool m_closed = false;
 };
