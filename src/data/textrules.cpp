@@ -66,38 +66,35 @@ QString formatGeneral(double value)
         return std::isnan(value) ? QStringLiteral("NAN") : (value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
     if (value == 0)
         return QStringLiteral("0");
-    // Shortest of up to 15 significant digits that reads back to the same
-    // 15-digit rounding.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    QString s = QString::fromLatin1(buf);
-    const double mag = std::fabs(value);
-    const bool scientific = mag >= 1e15 || mag < 1e-5;
-    if (scientific) {
-        std::snprintf(buf, sizeof buf, "%.14e", value);
-        QString m = QString::fromLatin1(buf);
-        const qsizetype e = m.indexOf(QLatin1Char('e'));
-        QString mant = m.left(e);
-        int exp = m.mid(e + 1).toInt();
-        if (mant.contains(QLatin1Char('.'))) {
-            while (mant.endsWith(QLatin1Char('0')))
-                mant.chop(1);
-            if (mant.endsWith(QLatin1Char('.')))
-                mant.chop(1);
-        }
-        return mant + QLatin1Char('E') + QString::number(exp);
-    }
-    if (s.contains(QLatin1Char('e'))) {
-        std::snprintf(buf, sizeof buf, "%.15f", value);
-        s = QString::fromLatin1(buf);
-    }
-    if (s.contains(QLatin1Char('.'))) {
+    auto chopZeros = [](QString &s) {
+        if (!s.contains(QLatin1Char('.')))
+            return;
         while (s.endsWith(QLatin1Char('0')))
             s.chop(1);
         if (s.endsWith(QLatin1Char('.')))
             s.chop(1);
+    };
+    // Round to 15 significant digits first: the exponent after rounding
+    // decides between fixed and scientific form (999999999999999.5 -> 1E15).
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const QString m = QString::fromLatin1(buf);
+    const qsizetype e = m.indexOf(QLatin1Char('e'));
+    QString mant = m.left(e);
+    const int exp = m.mid(e + 1).toInt();
+    if (exp >= 15 || std::fabs(value) < 1e-5) {
+        chopZeros(mant);
+        return mant + QLatin1Char('E') + QString::number(exp);
     }
-    return s;
+    // Fixed form: the same 15 digits with the point placed by the exponent.
+    const bool negative = mant.startsWith(QLatin1Char('-'));
+    QString digits = mant;
+    digits.remove(QLatin1Char('-'));
+    digits.remove(QLatin1Char('.'));
+    QString s = exp >= 0 ? digits.left(exp + 1) + QLatin1Char('.') + digits.mid(exp + 1)
+                         : QStringLiteral("0.") + QString(-exp - 1, QLatin1Char('0')) + digits;
+    chopZeros(s);
+    return negative ? QLatin1Char('-') + s : s;
 }
 
 int gb2312Length(const QString &text)
