@@ -88,7 +88,8 @@ void tst_ConnectionSetting::missingFileGivesSqliteDefault()
     QVERIFY(s.password.isEmpty());
 
     const QString path = dir.filePath(QStringLiteral("velmora.ini"));
-    writeFile(path, "[Connection]\nProvider=SQLite\nData Source=/srv/shop/库存.db\n");
+    // As a Windows editor saves it: byte-order mark and CR LF line ends.
+    writeFile(path, "\xEF\xBB\xBF[Connection]\r\nProvider=SQLite\r\nData Source=/srv/shop/库存.db\r\n");
     VERIFY_DATA(s = ConnectionSetting::load(path));
     QCOMPARE(s.provider, Dialect::SQLite);
     QCOMPARE(s.dataSource, QStringLiteral("/srv/shop/库存.db"));

@@ -5,6 +5,7 @@
 #include "datam.h"
 
 #include <QtTest>
+#include <cmath>
 
 using namespace vm;
 
@@ -446,6 +447,8 @@ void tst_Dataset::fieldAccess()
                           QStringLiteral("'abc' is not a valid floating point value"));
     VERIFY_ERROR_CONTAINS(p->FieldByName(QStringLiteral("Min_s")).SetAsString(QStringLiteral("1,5")),
                           QStringLiteral("'1,5' is not a valid floating point value"));
+    QVERIFY_THROWS_EXCEPTION(DataError, p->FieldByName(QStringLiteral("Min_s")).SetAsFloat(std::nan("")));
+    QVERIFY_THROWS_EXCEPTION(DataError, p->FieldByName(QStringLiteral("Min_s")).SetValue(HUGE_VAL));
     QCOMPARE(p->FieldByName(QStringLiteral("Min_s")).AsFloat(), 7.5);
     QCOMPARE(p->state(), Dataset::dsEdit);
     p->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("abc"));
