@@ -1,1 +1,12 @@
-int main() { return 0; }
+#include "startup.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RunVelmora();
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// The program's entry, after the application object exists: reads the
+// connection setting, creates the data module (and, on a first start, the
+// embedded database), shows the login window and runs the event loop.
+// Returns the process's exit status.
+int RunVelmora();

@@ -1,0 +1,201 @@
+#include "fixture.h"
+
+#include "appstate.h"
+#include "c_login.h"
+#include "dataerror.h"
+#include "passwordhash.h"
+#include "publicvar.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vm;
+
+namespace {
+
+int g_mainShown = 0;
+void fakeMain(QWidget *) { ++g_mainShown; }
+
+struct Operator {
+    const char *id;
+    const char *name;
+    QVariant pass; // stored as given: NULL, clear text or a hash
+};
+
+} // namespace
+
+class tst_Login : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        g_mainShown = 0;
+        ResetTerminate();
+        CurrentUser.clear();
+        Tcfrm_login::showMainWindow = fakeMain;
+    }
+
+    void listsOperatorsByNumber_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void listsOperatorsByNumber();
+    void passwordCheck_data();
+    void passwordCheck();
+    void thirdWrongAttemptEndsProgram();
+    void changingNameClearsPassword();
+    void emptyUserTableRefusesEveryAttempt();
+    void exitButtonEnds();
+};
+
+static void addOperators(fx::TestDatabase &db, const QList<Operator> &ops)
+{
+    for (const Operator &o : ops)
+        db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass) VALUES (?, ?, ?)"),
+                {{QString(), QString::fromUtf8(o.id)}, {QString(), QString::fromUtf8(o.name)},
+                 {QString(), o.pass.isValid() ? o.pass : QVariant(QMetaType(QMetaType::QString))}});
+}
+
+void tst_Login::listsOperatorsByNumber()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addOperators(db, {{"03", "王五", {}}, {"01", "张三", {}}, {"02", "李四", {}}});
+    db.createDm();
+    Tcfrm_login w;
+    auto *names = fx::child<QComboBox>(&w, "ComboBox1");
+    QCOMPARE(names->count(), 3);
+    QCOMPARE(names->itemText(0), QStringLiteral("张三"));
+    QCOMPARE(names->itemText(1), QStringLiteral("李四"));
+    QCOMPARE(names->itemText(2), QStringLiteral("王五"));
+    QCOMPARE(names->currentText(), QStringLiteral("张三"));
+    QVERIFY(dm->ADO_user->Active());
+    QCOMPARE(w.windowTitle(), QStringLiteral("用户登录"));
+}
+
+void tst_Login::passwordCheck_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("right");
+    const QString hash = hashPassword(QStringLiteral("Ab12"));
+    QTest::newRow("hash") << QVariant(hash) << QStringLiteral("Ab12") << true;
+    QTest::newRow("hash-case") << QVariant(hash) << QStringLiteral("ab12") << false;
+    QTest::newRow("hash-trailing-blank") << QVariant(hash) << QStringLiteral("Ab12 ") << false;
+    QTest::newRow("null-empty") << QVariant() << QString() << true;
+    QTest::newRow("null-typed") << QVariant() << QStringLiteral("x") << false;
+    QTest::newRow("legacy-clear") << QVariant(QStringLiteral("pw")) << QStringLiteral("pw") << true;
+    QTest::newRow("legacy-case") << QVariant(QStringLiteral("pw")) << QStringLiteral("PW") << false;
+}
+
+void tst_Login::passwordCheck()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, right);
+    fx::TestDatabase db;
+    addOperators(db, {{"01", "admin", stored}});
+    db.createDm();
+    fx::ScriptedSeam seam;
+    Tcfrm_login w;
+    fx::child<QLineEdit>(&w, "Edit1")->setText(typed);
+    fx::child<QPushButton>(&w, "BitBtn1")->click();
+    QCOMPARE(CurrentUser, QStringLiteral("admin"));
+    if (right) {
+        QVERIFY(seam.boxes.isEmpty());
+        QCOMPARE(g_mainShown, 1);
+        QVERIFY(!dm->ADO_user->Active());
+        // Whatever was stored before, only a hash of the password is kept.
+        const QString now = db.scalar(QStringLiteral("SELECT pass FROM cuser")).toString();
+        QVERIFY(isPasswordHash(now));
+        QVERIFY(verifyPassword(typed, now));
+    } else {
+        QCOMPARE(g_mainShown, 0);
+        QCOMPARE(seam.boxes.size(), 1);
+        QCOMPARE(seam.last().text, QStringLiteral("密码验证错误，重新录入！"));
+        QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+        QCOMPARE(seam.last().flags, int(ui::MB_ICONQUESTION));
+        QVERIFY(fx::child<QLineEdit>(&w, "Edit1")->text().isEmpty());
+        const QVariant now = db.scalar(QStringLiteral("SELECT pass FROM cuser"));
+        if (stored.isValid())
+            QCOMPARE(now.toString(), stored.toString());
+        else
+            QVERIFY(now.isNull());
+    }
+}
+
+void tst_Login::thirdWrongAttemptEndsProgram()
+{
+    fx::TestDatabase db;
+    addOperators(db, {{"01", "a", QStringLiteral("1")}, {"02", "b", QStringLiteral("2")}});
+    db.createDm();
+    fx::ScriptedSeam seam;
+    Tcfrm_login w;
+    w.show();
+    auto *names = fx::child<QComboBox>(&w, "ComboBox1");
+    auto *pass = fx::child<QLineEdit>(&w, "Edit1");
+    auto *ok = fx::child<QPushButton>(&w, "BitBtn1");
+    // Wrong attempts count over all names together.
+    pass->setText(QStringLiteral("x"));
+    ok->click();
+    names->setCurrentIndex(1);
+    pass->setText(QStringLiteral("y"));
+    ok->click();
+    QVERIFY(!TerminateRequested());
+    QVERIFY(w.isVisible());
+    pass->setText(QStringLiteral("z"));
+    ok->click();
+    QCOMPARE(seam.texts(), QStringList({QStringLiteral("密码验证错误，重新录入！"), QStringLiteral("密码验证错误，重新录入！"),
+                                        QStringLiteral("密码验证错误，拒绝访问！")}));
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    QVERIFY(TerminateRequested());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!dm->ADO_user->Active());
+    QCOMPARE(g_mainShown, 0);
+}
+
+void tst_Login::changingNameClearsPassword()
+{
+    fx::TestDatabase db;
+    addOperators(db, {{"01", "a", {}}, {"02", "b", {}}});
+    db.createDm();
+    Tcfrm_login w;
+    auto *names = fx::child<QComboBox>(&w, "ComboBox1");
+    auto *pass = fx::child<QLineEdit>(&w, "Edit1");
+    pass->setText(QStringLiteral("secret"));
+    names->setCurrentIndex(1);
+    QVERIFY(pass->text().isEmpty());
+    pass->setText(QStringLiteral("secret"));
+    QTest::keyClicks(names->lineEdit(), QStringLiteral("x"));
+    QVERIFY(pass->text().isEmpty());
+}
+
+void tst_Login::emptyUserTableRefusesEveryAttempt()
+{
+    fx::TestDatabase db;
+    db.createDm();
+    fx::ScriptedSeam seam;
+    Tcfrm_login w;
+    auto *names = fx::child<QComboBox>(&w, "ComboBox1");
+    QCOMPARE(names->count(), 0);
+    QVERIFY(names->currentText().isEmpty());
+    fx::child<QPushButton>(&w, "BitBtn1")->click();
+    names->setEditText(QStringLiteral("nobody"));
+    fx::child<QPushButton>(&w, "BitBtn1")->click();
+    QCOMPARE(seam.boxes.size(), 2);
+    QCOMPARE(g_mainShown, 0);
+}
+
+void tst_Login::exitButtonEnds()
+{
+    fx::TestDatabase db;
+    addOperators(db, {{"01", "a", {}}});
+    db.createDm();
+    Tcfrm_login w;
+    fx::child<QPushButton>(&w, "BitBtn2")->click();
+    QVERIFY(TerminateRequested());
+    QVERIFY(!dm->ADO_user->Active());
+    QCOMPARE(g_mainShown, 0);
+}
+
+QTEST_MAIN(tst_Login)
+#include "tst_login.moc"

@@ -1,0 +1,153 @@
+#include "fixture.h"
+
+#include "appstate.h"
+#include "c_about.h"
+#include "c_mainform.h"
+#include "publicvar.h"
+#include "textrules.h"
+
+#include <QAction>
+#include <QDate>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vm;
+
+class tst_MainForm : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ResetTerminate(); }
+    void statusBarShowsDateAndOperator();
+    void menusAndToolbarInOrder();
+    void aboutBoxTwiceIsTwoBoxes();
+    void userManagementForAdministratorsOnly_data();
+    void userManagementForAdministratorsOnly();
+    void closingEndsProgram();
+};
+
+void tst_MainForm::statusBarShowsDateAndOperator()
+{
+    fx::TestDatabase db;
+    db.createDm();
+    CurrentUser = QStringLiteral("张三 ");
+    Tcfrm_mainform w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Velmora"));
+    QCOMPARE(fx::child<QLabel>(&w, "Panel0")->text(), QStringLiteral("当前日期：") + formatShortDate(QDate::currentDate()));
+    QCOMPARE(fx::child<QLabel>(&w, "Panel1")->text(), QStringLiteral("当前用户：张三 "));
+    QCOMPARE(fx::child<QLabel>(&w, "Label1")->text(), QStringLiteral("Velmora"));
+    QCOMPARE(fx::child<QLabel>(&w, "Label2")->text(), QStringLiteral("Version 1.0.1"));
+}
+
+void tst_MainForm::menusAndToolbarInOrder()
+{
+    fx::TestDatabase db;
+    db.createDm();
+    Tcfrm_mainform w;
+    auto *bar = fx::child<QMenuBar>(&w, "MainMenu1");
+    QStringList top;
+    for (QAction *a : bar->actions())
+        top << a->text();
+    QCOMPARE(top, QStringList({QStringLiteral("系统管理"), QStringLiteral("客户管理"), QStringLiteral("商品管理"), QStringLiteral("仓库管理"),
+                               QStringLiteral("营销管理"), QStringLiteral("查询统计"), QStringLiteral("帮助")}));
+    auto items = [&](int i) {
+        QStringList t;
+        for (QAction *a : bar->actions().at(i)->menu()->actions())
+            t << a->text();
+        return t;
+    };
+    QCOMPARE(items(0), QStringList({QStringLiteral("用户管理"), QStringLiteral("修改密码")}));
+    QCOMPARE(items(1), QStringList({QStringLiteral("供货商信息管理"), QStringLiteral("顾客信息管理")}));
+    QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理")}));
+    QCOMPARE(items(5), QStringList({QStringLiteral("库存查询"), QStringLiteral("进货查询"), QStringLiteral("销售查询"),
+                                    QStringLiteral("短线商品"), QStringLiteral("超储商品")}));
+    QCOMPARE(items(6), QStringList({QStringLiteral("关于...")}));
+    QStringList tools;
+    for (QToolButton *b : fx::child<QToolBar>(&w, "ToolBar1")->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        if (b->objectName().startsWith(QLatin1String("ToolButton")))
+            tools << b->objectName() + QLatin1Char('=') + b->accessibleName();
+    QCOMPARE(tools, QStringList({QStringLiteral("ToolButton1=用户管理"), QStringLiteral("ToolButton3=供货商信息管理"),
+                                 QStringLiteral("ToolButton4=顾客信息管理"), QStringLiteral("ToolButton6=商品管理"),
+                                 QStringLiteral("ToolButton8=仓库管理"), QStringLiteral("ToolButton11=进货管理"),
+                                 QStringLiteral("ToolButton9=销售管理"), QStringLiteral("ToolButton13=短线商品"),
+                                 QStringLiteral("ToolButton14=超储商品")}));
+}
+
+void tst_MainForm::aboutBoxTwiceIsTwoBoxes()
+{
+    fx::TestDatabase db;
+    db.createDm();
+    fx::ScriptedSeam seam;
+    QList<QPointer<QDialog>> shown;
+    auto record = [&](QDialog *d) {
+        shown << d;
+        [&] {
+            QCOMPARE(d->windowTitle(), QStringLiteral("About"));
+            QCOMPARE(fx::child<QLabel>(d, "ProductName")->text(), QStringLiteral("Product Name：Velmora"));
+            QCOMPARE(fx::child<QLabel>(d, "Version")->text(), QStringLiteral("Version  1.0.0"));
+        }();
+        d->accept();
+        return int(QDialog::Accepted);
+    };
+    seam.modal << record << record;
+    Tcfrm_mainform w;
+    fx::child<QAction>(&w, "N17")->trigger();
+    fx::child<QAction>(&w, "N17")->trigger();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown.at(0) != shown.at(1) || shown.at(0).isNull());
+}
+
+void tst_MainForm::userManagementForAdministratorsOnly_data()
+{
+    QTest::addColumn<bool>("manager");
+    QTest::newRow("administrator") << true;
+    QTest::newRow("operator") << false;
+}
+
+void tst_MainForm::userManagementForAdministratorsOnly()
+{
+    QFETCH(bool, manager);
+    fx::TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', 1), ('02', 'clerk', 0)"));
+    db.createDm();
+    CurrentUser = manager ? QStringLiteral("boss") : QStringLiteral("clerk");
+    fx::ScriptedSeam seam;
+    QStringList opened;
+    seam.modal << [&](QDialog *d) {
+        opened << d->objectName();
+        d->reject();
+        return int(QDialog::Rejected);
+    };
+    Tcfrm_mainform w;
+    fx::child<QToolButton>(&w, "ToolButton1")->click();
+    if (manager) {
+        QCOMPARE(opened, QStringList{QStringLiteral("cfrm_czy")});
+        QVERIFY(seam.boxes.isEmpty());
+    } else {
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(seam.boxes.size(), 1);
+        QCOMPARE(seam.last().text, QStringLiteral("只有系统管理员可以管理操作员！"));
+        QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+        QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    }
+}
+
+void tst_MainForm::closingEndsProgram()
+{
+    fx::TestDatabase db;
+    db.createDm();
+    auto *w = new Tcfrm_mainform;
+    QPointer<Tcfrm_mainform> guard(w);
+    w->show();
+    w->close();
+    QVERIFY(TerminateRequested());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+}
+
+QTEST_MAIN(tst_MainForm)
+#include "tst_mainform.moc"

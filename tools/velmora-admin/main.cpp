@@ -1,0 +1,223 @@
+// velmora-admin: creates a Velmora database (schema and first administrator)
+// and writes the connection setting. Never prints a password.
+#include "connectionsetting.h"
+#include "dataerror.h"
+#include "passwordhash.h"
+#include "provisioning.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+const char *kHelp = R"(velmora-admin: set up a Velmora database
+
+Usage:
+  velmora-admin init [connection options] [--number NO] [--name NAME] [--sample]
+      Creates a new database with every table and a first administrator.
+      Refuses to touch a database that already exists (an SQLite file that
+      exists, or a PostgreSQL catalog of that name).
+      --number NO    the administrator's number (default "01"; at most 2 bytes)
+      --name NAME    the administrator's name (asked when missing; at most 8 bytes)
+      --sample       also add a few sample suppliers, customers, products and
+                     warehouses
+      The password is typed twice at a prompt (not shown). When standard input
+      is not a terminal, the first line of standard input is the password.
+
+  velmora-admin write-config [connection options]
+      Writes the connection setting file that the program reads (an INI file
+      with a [Connection] section). A file that holds a password is written
+      with mode 0600; prefer PGPASSWORD or ~/.pgpass for server passwords.
+
+  velmora-admin --help
+      Shows this text.
+
+Connection options (default: the setting file, else the embedded SQLite file):
+  --config FILE       the setting file to read or write
+                      (default: $VELMORA_CONFIG, else ~/.config/velmora/velmora.ini)
+  --sqlite FILE       an SQLite database file
+  --postgresql        a PostgreSQL server; with:
+    --host HOST       the server (default: local)
+    --port PORT       its port
+    --catalog NAME    the database (default "korvane")
+    --user USER       the server login
+  A server password comes from PGPASSWORD or libpq's password file (~/.pgpass).
+
+Exit status: 0 on success, 1 on a failure (the message says why), 2 on a usage
+error.
+)";
+
+QString readSecret(const QString &prompt)
+{
+    const bool tty = isatty(STDIN_FILENO);
+    if (tty) {
+        err << prompt;
+        err.flush();
+    }
+    termios old{};
+    if (tty) {
+        tcgetattr(STDIN_FILENO, &old);
+        termios noecho = old;
+        noecho.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &noecho);
+    }
+    char buf[512];
+    QString line;
+    if (std::fgets(buf, sizeof buf, stdin))
+        line = QString::fromLocal8Bit(buf);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        err << "\n";
+        err.flush();
+    }
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+QString readLine(const QString &prompt)
+{
+    err << prompt;
+    err.flush();
+    char buf[512];
+    QString line;
+    if (std::fgets(buf, sizeof buf, stdin))
+        line = QString::fromLocal8Bit(buf);
+    return line.trimmed();
+}
+
+int usage(const QString &why)
+{
+    err << "velmora-admin: " << why << "\n" << "Try 'velmora-admin --help'.\n";
+    return 2;
+}
+
+int gbLength(const QString &s)
+{
+    int n = 0;
+    for (QChar c : s)
+        n += c.unicode() < 0x80 ? 1 : 2;
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        out << kHelp;
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    if (command != QLatin1String("init") && command != QLatin1String("write-config"))
+        return usage(QStringLiteral("unknown command '%1'").arg(command));
+
+    QString configPath = vm::ConnectionSetting::defaultPath();
+    QString sqliteFile, host, catalog, user, number = QStringLiteral("01"), name;
+    int port = 0;
+    bool postgres = false, sample = false, explicitConnection = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        auto value = [&](QString &into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--config") && value(v)) {
+            configPath = v;
+        } else if (a == QLatin1String("--sqlite") && value(v)) {
+            sqliteFile = QFileInfo(v).absoluteFilePath();
+            explicitConnection = true;
+        } else if (a == QLatin1String("--postgresql")) {
+            postgres = true;
+            explicitConnection = true;
+        } else if (a == QLatin1String("--host") && value(v)) {
+            host = v;
+        } else if (a == QLatin1String("--port") && value(v)) {
+            port = v.toInt();
+            if (port <= 0 || port > 65535)
+                return usage(QStringLiteral("bad port '%1'").arg(v));
+        } else if (a == QLatin1String("--catalog") && value(v)) {
+            catalog = v;
+        } else if (a == QLatin1String("--user") && value(v)) {
+            user = v;
+        } else if (a == QLatin1String("--number") && value(v)) {
+            number = v;
+        } else if (a == QLatin1String("--name") && value(v)) {
+            name = v;
+        } else if (a == QLatin1String("--sample")) {
+            sample = true;
+        } else {
+            return usage(QStringLiteral("unknown or incomplete option '%1'").arg(a));
+        }
+    }
+
+    try {
+        vm::ConnectionSetting setting;
+        if (explicitConnection) {
+            setting = vm::ConnectionSetting::defaults();
+            if (postgres) {
+                setting.provider = vm::Dialect::PostgreSQL;
+                setting.dataSource = host;
+                setting.port = port;
+                setting.userId = user;
+                if (!catalog.isEmpty())
+                    setting.initialCatalog = catalog;
+            } else {
+                setting.dataSource = sqliteFile;
+            }
+        } else {
+            setting = vm::ConnectionSetting::load(configPath);
+        }
+
+        if (command == QLatin1String("write-config")) {
+            setting.save(configPath);
+            out << "wrote " << configPath << " (" << setting.describe() << ")\n";
+            return 0;
+        }
+
+        if (vm::databaseExists(setting)) {
+            err << "velmora-admin: the database exists already, nothing was changed: " << setting.describe() << "\n";
+            return 1;
+        }
+        if (number.isEmpty() || gbLength(number) > 2)
+            return usage(QStringLiteral("the number must be 1 to 2 bytes long"));
+        if (name.isEmpty())
+            name = readLine(QStringLiteral("Administrator name: "));
+        if (name.isEmpty() || gbLength(name) > 8)
+            return usage(QStringLiteral("the name must be 1 to 8 bytes long (a Chinese character takes 2)"));
+        QString password;
+        if (isatty(STDIN_FILENO)) {
+            password = readSecret(QStringLiteral("Password for %1: ").arg(name));
+            if (readSecret(QStringLiteral("Password again: ")) != password) {
+                err << "velmora-admin: the two passwords differ, nothing was changed\n";
+                return 1;
+            }
+        } else {
+            password = readSecret(QString());
+        }
+        if (gbLength(password) > 6)
+            return usage(QStringLiteral("the password may have at most 6 bytes (the sign-in box takes no more)"));
+        vm::FirstAdministrator admin;
+        admin.number = number;
+        admin.name = name;
+        admin.passwordHash = vm::hashPassword(password);
+        vm::createDatabase(setting, admin, sample);
+        out << "created " << setting.describe() << " with administrator " << number << " " << name << "\n";
+        return 0;
+    } catch (const vm::DataError &e) {
+        err << "velmora-admin: " << e.text() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,124 @@
+// velmora-shots: renders the windows to PNG files for a person to look at.
+// Runs on a throwaway SQLite database with sample data; use it under Xvfb.
+#include "c_about.h"
+#include "c_changepass.h"
+#include "c_customer.h"
+#include "c_czy.h"
+#include "c_depot.h"
+#include "c_login.h"
+#include "c_mainform.h"
+#include "c_overproduct.h"
+#include "c_product.h"
+#include "c_provider.h"
+#include "c_sell.h"
+#include "c_sellquery.h"
+#include "c_shortproduct.h"
+#include "c_stock.h"
+#include "c_stockquery.h"
+#include "c_stoquery.h"
+#include "c_firstrun.h"
+#include "dataerror.h"
+#include "datam.h"
+#include "passwordhash.h"
+#include "provisioning.h"
+#include "publicvar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+bool shoot(const QString &dir, const QString &name, QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+    settle();
+    const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+    const bool ok = w->grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    w->hide();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    QDir().mkpath(out);
+    const QString tdir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QTranslator tr;
+    if (tr.load(QStringLiteral("qtbase_zh_CN"), tdir))
+        QApplication::installTranslator(&tr);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+    QTemporaryDir tmp;
+    vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
+    s.dataSource = tmp.filePath(QStringLiteral("shots.db"));
+    try {
+        vm::FirstAdministrator admin;
+        admin.name = QStringLiteral("管理员");
+        admin.passwordHash = vm::hashPassword(QString());
+        vm::createDatabase(s, admin, true);
+        vm::Database db;
+        db.open(s);
+        db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('02', '张三'), ('03', '李四')"));
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
+                               "SELECT d.DepotID, d.DepotName, p.ProductID, p.ProductName, p.Spec, p.Unit, 12 FROM Depot d, Product p"));
+        db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProviderName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                               "Quantity, UnitPrice, Payment, StockDate) SELECT 1, '华南电子器材有限公司', d.DepotID, d.DepotName, "
+                               "p.ProductID, p.ProductName, p.Spec, p.Unit, 12, 2.5, 30, '2026-12-01' FROM Depot d, Product p"));
+    } catch (const vm::DataError &e) {
+        std::fprintf(stderr, "velmora-shots: %s\n", qPrintable(e.text()));
+        return 1;
+    }
+    vm::Tdm module(s);
+    vm::dm = &module;
+    CurrentUser = QStringLiteral("管理员");
+
+    int failed = 0;
+    auto take = [&](const char *name, const std::function<QWidget *()> &make) {
+        QWidget *w = make();
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (!shoot(out, QString::fromLatin1(name), w))
+            ++failed;
+        delete w;
+        settle();
+    };
+    take("firstrun", [&] { return new Tcfrm_firstrun(s.dataSource); });
+    take("login", [] { return new Tcfrm_login; });
+    take("mainform", [] { return new Tcfrm_mainform; });
+    take("about", [] { return new TAboutBox; });
+    take("czy", [] { return new Tcfrm_czy; });
+    take("changepass", [] { return new Tcfrm_changepass; });
+    take("customer", [] { return new Tcfrm_customer; });
+    take("provider", [] { return new Tcfrm_provider; });
+    take("product", [] { return new Tcfrm_product; });
+    take("depot", [] { return new Tcfrm_depot; });
+    take("stock", [] { return new Tcfrm_stock; });
+    take("sell", [] { return new Tcfrm_sell; });
+    take("stockquery", [] { return new Tcfrm_stockquery; });
+    take("sellquery", [] { return new Tcfrm_sellquery; });
+    take("stoquery", [] { return new Tcfrm_stoquery; });
+    take("shortproduct", [] { return new Tcfrm_shortproduct; });
+    take("overproduct", [] { return new Tcfrm_overproduct; });
+    vm::dm = nullptr;
+    return failed ? 1 : 0;
+}
