@@ -107,10 +107,16 @@ void Tcfrm_czy::DataSource1DataChange(int) { showCurrentRow(); }
 
 void Tcfrm_czy::setBrowseButtons(bool browse)
 {
-    m_ui->BitBtn1->setEnabled(browse);
-    m_ui->BitBtn2->setEnabled(browse);
-    m_ui->BitBtn3->setEnabled(!browse);
-    m_ui->BitBtn4->setEnabled(browse);
+    // Enable before disabling: a focused button that is disabled hands the
+    // focus to the next enabled control in tab order, and that must be a
+    // button, never the grid, whose entering would drop the entry.
+    QPushButton *const buttons[] = {m_ui->BitBtn1, m_ui->BitBtn2, m_ui->BitBtn3, m_ui->BitBtn4};
+    for (QPushButton *b : buttons)
+        if ((b == m_ui->BitBtn3) != browse)
+            b->setEnabled(true);
+    for (QPushButton *b : buttons)
+        if ((b == m_ui->BitBtn3) == browse)
+            b->setEnabled(false);
 }
 
 void Tcfrm_czy::DBGrid1Enter()

@@ -1,0 +1,342 @@
+#include "fixture.h"
+
+#include "c_changepass.h"
+#include "datam.h"
+#include "msgseam.h"
+#include "passwordhash.h"
+#include "publicvar.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vm;
+
+namespace {
+
+// Types text as the operator would, one key per character (QTest's own
+// keyClicks takes Latin-1 only).
+void typeText(QWidget *w, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Operators with a hashed, a NULL and a legacy clear-text password. "zoe",
+// with a NULL password too, comes first in the table, where a write that
+// missed its row would land.
+void seed(fx::TestDatabase &db)
+{
+    const auto add = [&](const char *id, const char *name, const QVariant &pass, bool manager) {
+        db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass, manager) VALUES (?, ?, ?, ?)"),
+                {{QString(), QString::fromLatin1(id)}, {QString(), QString::fromLatin1(name)}, {QString(), pass},
+                 {QString(), manager}});
+    };
+    const QVariant null(QMetaType::fromType<QString>());
+    add("00", "zoe", null, false);
+    add("01", "admin", hashPassword(QStringLiteral("Abc1")), true);
+    add("02", "bob", null, false);
+    add("03", "carol", QStringLiteral("legacy"), false);
+}
+
+QVariant storedPass(fx::TestDatabase &db, const QString &user)
+{
+    return db.scalar(QStringLiteral("SELECT pass FROM cuser WHERE username = ?"), {{QString(), user}});
+}
+
+// Every row as "id name pass manager", to show that nothing was written.
+QStringList allRows(fx::TestDatabase &db)
+{
+    QStringList out;
+    QSqlQuery q = db.raw().exec(QStringLiteral("SELECT userID, username, pass, manager FROM cuser ORDER BY userID"));
+    while (q.next())
+        out << QStringList{q.value(0).toString(), q.value(1).toString(),
+                           q.value(2).isNull() ? QStringLiteral("<null>") : q.value(2).toString(),
+                           QString::number(q.value(3).toBool())}
+                   .join(u' ');
+    return out;
+}
+
+struct Window {
+    QPointer<Tcfrm_changepass> w = new Tcfrm_changepass;
+    QLineEdit *oldPass = fx::child<QLineEdit>(w, "e_oldpass");
+    QLineEdit *newPass = fx::child<QLineEdit>(w, "e_newpass");
+    QLineEdit *confirm = fx::child<QLineEdit>(w, "e_passok");
+    QPushButton *ok = fx::child<QPushButton>(w, "BitBtn1");
+    QPushButton *cancel = fx::child<QPushButton>(w, "BitBtn2");
+    bool active = false;
+
+    Window()
+    {
+        w->show();
+        active = QTest::qWaitForWindowActive(w);
+    }
+    ~Window()
+    {
+        if (w)
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void type(const QString &oldText, const QString &newText, const QString &confirmText)
+    {
+        typeText(oldPass, oldText);
+        typeText(newPass, newText);
+        typeText(confirm, confirmText);
+    }
+    bool closed()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return w.isNull();
+    }
+};
+
+} // namespace
+
+class tst_ChangePass : public QObject {
+    Q_OBJECT
+private slots:
+    void changesOwnPassword_data();
+    void changesOwnPassword();
+    void wrongPresentPassword_data();
+    void wrongPresentPassword();
+    void confirmationMismatchKeepsPresentPassword();
+    void enterMovesFocusWithoutPressing();
+    void typedLengthIsSixBytes();
+    void cancelWritesNothing();
+    void currentUserGoneWritesNothing_data();
+    void currentUserGoneWritesNothing();
+};
+
+void tst_ChangePass::changesOwnPassword_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<QString>("newPass");
+    for (const QString &b : fx::backends()) {
+        const QByteArray p = b.toLatin1() + '-';
+        QTest::newRow(p + "hashed") << b << QStringLiteral("admin") << QStringLiteral("Abc1") << QStringLiteral("Xy9z");
+        QTest::newRow(p + "null-with-empty-box") << b << QStringLiteral("bob") << QString() << QStringLiteral("pw1");
+        QTest::newRow(p + "legacy-clear-text") << b << QStringLiteral("carol") << QStringLiteral("legacy") << QStringLiteral("密码");
+        QTest::newRow(p + "empty-new") << b << QStringLiteral("admin") << QStringLiteral("Abc1") << QString();
+    }
+}
+
+void tst_ChangePass::changesOwnPassword()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, user);
+    QFETCH(QString, present);
+    QFETCH(QString, newPass);
+    fx::TestDatabase db(backend);
+    seed(db);
+    db.createDm();
+    CurrentUser = user;
+    QStringList others = allRows(db);
+    fx::ScriptedSeam seam;
+    Window win;
+    QVERIFY(win.active);
+    QVERIFY(dm->ADO_user->Active());
+    win.type(present, newPass, newPass);
+    QTest::mouseClick(win.ok, Qt::LeftButton);
+
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("密码修改成功！")});
+    QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONINFORMATION));
+    QVERIFY(win.closed());
+    QVERIFY(!dm->ADO_user->Active());
+
+    const QString stored = storedPass(db, user).toString();
+    QVERIFY2(isPasswordHash(stored), qPrintable(stored));
+    QVERIFY(verifyPassword(newPass, stored));
+    QVERIFY(!verifyPassword(newPass + QStringLiteral("x"), stored));
+    QVERIFY(!verifyPassword(present, stored));
+    // Only this operator's row changed.
+    QStringList after = allRows(db);
+    others.removeIf([&](const QString &r) { return r.section(u' ', 1, 1) == user; });
+    after.removeIf([&](const QString &r) { return r.section(u' ', 1, 1) == user; });
+    QCOMPARE(after, others);
+}
+
+void tst_ChangePass::wrongPresentPassword_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("present");
+    QTest::newRow("hash-letter-case") << QStringLiteral("admin") << QStringLiteral("abc1");
+    QTest::newRow("hash-prefix") << QStringLiteral("admin") << QStringLiteral("Abc");
+    QTest::newRow("hash-empty") << QStringLiteral("admin") << QString();
+    QTest::newRow("legacy-letter-case") << QStringLiteral("carol") << QStringLiteral("Legacy");
+    QTest::newRow("legacy-hash-typed") << QStringLiteral("carol") << QStringLiteral("$argon");
+    QTest::newRow("null-nonempty") << QStringLiteral("bob") << QStringLiteral("x");
+}
+
+void tst_ChangePass::wrongPresentPassword()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, present);
+    fx::TestDatabase db;
+    seed(db);
+    db.createDm();
+    CurrentUser = user;
+    const QStringList before = allRows(db);
+    fx::ScriptedSeam seam;
+    Window win;
+    QVERIFY(win.active);
+    win.type(present, QStringLiteral("new1"), QStringLiteral("new1"));
+    QTest::mouseClick(win.ok, Qt::LeftButton);
+
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("原密码录入错，请重新录入！")});
+    QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    QVERIFY(win.oldPass->text().isEmpty());
+    QVERIFY(win.oldPass->hasFocus());
+    QCOMPARE(win.newPass->text(), QStringLiteral("new1"));
+    QVERIFY(!win.closed());
+    QCOMPARE(allRows(db), before);
+}
+
+void tst_ChangePass::confirmationMismatchKeepsPresentPassword()
+{
+    fx::TestDatabase db;
+    seed(db);
+    db.createDm();
+    CurrentUser = QStringLiteral("admin");
+    const QStringList before = allRows(db);
+    fx::ScriptedSeam seam;
+    Window win;
+    QVERIFY(win.active);
+    win.type(QStringLiteral("Abc1"), QStringLiteral("abc"), QStringLiteral("ABC"));
+    QTest::mouseClick(win.ok, Qt::LeftButton);
+
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("新密码与确认密码不一致，请重新录入！")});
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    QCOMPARE(win.oldPass->text(), QStringLiteral("Abc1"));
+    QVERIFY(win.newPass->text().isEmpty() && win.confirm->text().isEmpty());
+    QVERIFY(win.newPass->hasFocus());
+    QCOMPARE(allRows(db), before);
+
+    // Retyped alike, the change goes through with the present password kept.
+    typeText(win.newPass, QStringLiteral("abc"));
+    typeText(win.confirm, QStringLiteral("abc"));
+    QTest::mouseClick(win.ok, Qt::LeftButton);
+    QCOMPARE(seam.last().text, QStringLiteral("密码修改成功！"));
+    QVERIFY(verifyPassword(QStringLiteral("abc"), storedPass(db, QStringLiteral("admin")).toString()));
+}
+
+void tst_ChangePass::enterMovesFocusWithoutPressing()
+{
+    fx::TestDatabase db;
+    seed(db);
+    db.createDm();
+    CurrentUser = QStringLiteral("bob");
+    const QStringList before = allRows(db);
+    fx::ScriptedSeam seam;
+    Window win;
+    QVERIFY(win.active);
+    QVERIFY(win.oldPass->hasFocus());
+    QTest::keyClick(win.oldPass, Qt::Key_Return);
+    QVERIFY(win.newPass->hasFocus());
+    typeText(win.newPass, QStringLiteral("p1"));
+    QTest::keyClick(win.newPass, Qt::Key_Enter);
+    QVERIFY(win.confirm->hasFocus());
+    typeText(win.confirm, QStringLiteral("p1"));
+    QTest::keyClick(win.confirm, Qt::Key_Return);
+    QVERIFY(win.ok->hasFocus());
+    QTest::keyClick(win.ok, Qt::Key_Return); // moves on, does not press 确定
+    QVERIFY(win.cancel->hasFocus());
+    QTest::keyClick(win.cancel, Qt::Key_Return);
+    QVERIFY(win.oldPass->hasFocus());
+    QVERIFY(!win.closed());
+    QVERIFY(seam.boxes.isEmpty());
+    QCOMPARE(allRows(db), before);
+    QCOMPARE(win.newPass->text(), QStringLiteral("p1"));
+    QCOMPARE(win.confirm->text(), QStringLiteral("p1"));
+}
+
+void tst_ChangePass::typedLengthIsSixBytes()
+{
+    fx::TestDatabase db;
+    db.createDm();
+    fx::ScriptedSeam seam;
+    Window win;
+    typeText(win.oldPass, QStringLiteral("1234567"));
+    typeText(win.newPass, QStringLiteral("密码测试"));
+    typeText(win.confirm, QStringLiteral("ab密码x"));
+    QCOMPARE(win.oldPass->text(), QStringLiteral("123456"));
+    QCOMPARE(win.newPass->text(), QStringLiteral("密码测"));
+    QCOMPARE(win.confirm->text(), QStringLiteral("ab密码"));
+    for (QLineEdit *e : {win.oldPass, win.newPass, win.confirm})
+        QCOMPARE(e->echoMode(), QLineEdit::Password);
+}
+
+void tst_ChangePass::cancelWritesNothing()
+{
+    fx::TestDatabase db;
+    seed(db);
+    db.createDm();
+    CurrentUser = QStringLiteral("bob");
+    const QStringList before = allRows(db);
+    fx::ScriptedSeam seam;
+    Window win;
+    win.type(QString(), QStringLiteral("x"), QStringLiteral("x"));
+    QTest::mouseClick(win.cancel, Qt::LeftButton);
+    QVERIFY(win.closed());
+    QVERIFY(!dm->ADO_user->Active());
+    QVERIFY(seam.boxes.isEmpty());
+    QCOMPARE(allRows(db), before);
+}
+
+void tst_ChangePass::currentUserGoneWritesNothing_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("beforeOpening");
+    QTest::addColumn<QString>("message");
+    const QString gone = QStringLiteral("当前用户已不存在，密码未修改！");
+    for (const QString &b : fx::backends()) {
+        const QByteArray p = b.toLatin1() + '-';
+        QTest::newRow(p + "renamed") << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << true << gone;
+        QTest::newRow(p + "deleted") << b << QStringLiteral("DELETE FROM cuser WHERE username = 'bob'") << true << gone;
+        // Another copy renames the row while the window is open: the store is
+        // refused and goes to the error box.
+        QTest::newRow(p + "renamed-meanwhile")
+            << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false << QString();
+    }
+}
+
+void tst_ChangePass::currentUserGoneWritesNothing()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, change);
+    QFETCH(bool, beforeOpening);
+    QFETCH(QString, message);
+    fx::TestDatabase db(backend);
+    seed(db);
+    db.createDm();
+    CurrentUser = QStringLiteral("bob");
+    if (beforeOpening)
+        db.exec(change);
+    fx::ScriptedSeam seam;
+    Window win;
+    QVERIFY(win.active);
+    if (!beforeOpening)
+        db.exec(change);
+    const QStringList before = allRows(db);
+    win.type(QString(), QStringLiteral("pw"), QStringLiteral("pw"));
+    QTest::mouseClick(win.ok, Qt::LeftButton);
+
+    QCOMPARE(seam.boxes.size(), 1);
+    if (message.isEmpty()) {
+        QVERIFY(seam.last().error);
+    } else {
+        QCOMPARE(seam.last().text, message);
+        QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+        QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    }
+    QVERIFY(!win.closed());
+    QCOMPARE(allRows(db), before);
+}
+
+QTEST_MAIN(tst_ChangePass)
+#include "tst_changepass.moc"
