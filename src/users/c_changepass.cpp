@@ -19,8 +19,11 @@ Tcfrm_changepass::Tcfrm_changepass(QWidget *parent) : QDialog(parent), m_ui(std:
     setAttribute(Qt::WA_DeleteOnClose);
     move(465, 274);
     users::setWindowFont(this);
-    for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok})
+    for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok}) {
         ui::setGb2312MaxLength(e, 6);
+        // Every typed character shows as "*", whatever the style's own mask.
+        e->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    }
     m_ui->BitBtn1->setIcon(users::buttonIcon(QStringLiteral("ok")));
     m_ui->BitBtn2->setIcon(users::buttonIcon(QStringLiteral("cancel")));
 
