@@ -17,7 +17,7 @@ Tcfrm_depot::Tcfrm_depot(QWidget *parent) : QDialog(parent), m_ui(std::make_uniq
     refdata::RecordControls controls{u->TButton1, u->TButton2, u->TButton3, u->TButton5, u->TButton6,
                                      u->DBNavigator1, u->DBGrid1, u->StatusBar1,
                                      refdata::bindEdits({u->DBEdit1, u->DBEdit2, u->DBEdit3},
-                                                {QStringLiteral("DepotName"), QStringLiteral("Address"), QStringLiteral("Manager")}),
+                                                        {QStringLiteral("DepotName"), QStringLiteral("Address"), QStringLiteral("Manager")}),
                                      {{QStringLiteral("DepotID"), QStringLiteral("仓库编号"), 64},
                                       {QStringLiteral("DepotName"), QStringLiteral("仓库名称"), 120},
                                       {QStringLiteral("Address"), QStringLiteral("地址"), 150},
