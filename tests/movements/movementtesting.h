@@ -140,3 +140,5 @@ inline QString dateText(const QVariant &v)
 }
 
 } // namespace mt
+
+Q_DECLARE_METATYPE(mt::Entry)

@@ -523,6 +523,5 @@ void tst_SellWindows::deleteFromEmptyList()
     QCOMPARE(mt::inventory(db), QStringLiteral("1/1=5"));
 }
 
-Q_DECLARE_METATYPE(mt::Entry)
 QTEST_MAIN(tst_SellWindows)
 #include "tst_sellwindows.moc"

@@ -430,6 +430,5 @@ void tst_StockWindows::deleteFromEmptyList()
     QCOMPARE(mt::inventory(db), QStringLiteral("1/1=5"));
 }
 
-Q_DECLARE_METATYPE(mt::Entry)
 QTEST_MAIN(tst_StockWindows)
 #include "tst_stockwindows.moc"
