@@ -486,6 +486,7 @@ void tst_Dataset::appendRecordFillsColumnsByPosition()
     QVERIFY_THROWS_EXCEPTION(DataError, u->AppendRecord({QStringLiteral("03"), QString()}));
     QCOMPARE(u->state(), Dataset::dsBrowse);
     QCOMPARE(u->RecordCount(), 2);
+    QCOMPARE(u->FieldByName(QStringLiteral("userID")).AsString(), QStringLiteral("01")); // still the row it was on
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM cuser")).toInt(), 2);
     QCOMPARE(walk(u, QStringLiteral("userID")), (QStringList{QStringLiteral("01"), QStringLiteral("02")}));
 }
