@@ -35,6 +35,12 @@ void DatasetModel::setDataSet(vm::Dataset *ds)
             beginRemoveRows({}, first, last);
             endRemoveRows();
         });
+        // The row indicator marks the current row, as the record's arrow.
+        m_conns << connect(ds, &vm::Dataset::currentRowChanged, this, [this] {
+            const int n = rowCount();
+            if (n > 0)
+                emit headerDataChanged(Qt::Vertical, 0, n - 1);
+        });
         m_conns << connect(ds, &vm::Dataset::rowChanged, this, [this](int row) {
             if (row >= 0 && !m_map.isEmpty())
                 emit dataChanged(index(row, 0), index(row, int(m_cols.size()) - 1));
@@ -96,6 +102,12 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter);
     }
+    if (o == Qt::Vertical && role == Qt::DisplayRole) {
+        if (!m_ds)
+            return QString();
+        const int cur = m_ds->state() == vm::Dataset::dsInsert ? m_ds->RecordCount() : m_ds->RecNo();
+        return section == cur ? QStringLiteral("▶") : QString();
+    }
     return QAbstractTableModel::headerData(section, o, role);
 }
 
@@ -109,7 +121,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
     setSelectionMode(QAbstractItemView::SingleSelection);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(20);
-    verticalHeader()->setFixedWidth(12);
+    verticalHeader()->setFixedWidth(14);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setHighlightSections(false);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
