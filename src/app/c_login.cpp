@@ -59,8 +59,10 @@ Tcfrm_login::Tcfrm_login(QWidget *parent) : QWidget(parent)
     BitBtn2 = new QPushButton(velmoraIcon(QStringLiteral("door_closed")), QStringLiteral("退出"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(184, 136, 75, 25);
+    // Neither button is a default button; each answers Enter only while it
+    // has the focus, as push buttons do.
     for (QPushButton *b : {BitBtn1, BitBtn2}) {
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         b->setDefault(false);
     }
     setTabOrder(ComboBox1, Edit1);

@@ -23,6 +23,7 @@
 
 #include <QDate>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -204,6 +205,16 @@ void Tcfrm_mainform::addSeparator(const char *name)
     sep->setObjectName(QString::fromLatin1(name));
     sep->setFixedWidth(8);
     ToolBar1->addWidget(sep);
+}
+
+void Tcfrm_mainform::keyPressEvent(QKeyEvent *e)
+{
+    // Closing the main window ends the program: Escape must not do it by accident.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void Tcfrm_mainform::FormCreate()

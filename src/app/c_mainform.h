@@ -33,6 +33,9 @@ public:
     void N19Click(); // 超储商品
     void N17Click(); // 关于...
 
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
     void command(QDialog *window);
     QAction *addItem(QMenu *menu, const char *name, const QString &text, void (Tcfrm_mainform::*handler)());
