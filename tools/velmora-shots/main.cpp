@@ -14,6 +14,8 @@
 #include "c_sellquery.h"
 #include "c_shortproduct.h"
 #include "c_stock.h"
+#include "c_stockedit.h"
+#include "c_selledit.h"
 #include "c_stockquery.h"
 #include "c_stoquery.h"
 #include "c_firstrun.h"
@@ -114,6 +116,19 @@ int main(int argc, char **argv)
     take("depot", [] { return new Tcfrm_depot; });
     take("stock", [] { return new Tcfrm_stock; });
     take("sell", [] { return new Tcfrm_sell; });
+    {
+        // The editors show the current record of the list that opens them.
+        auto *list = new Tcfrm_stock;
+        auto *edit = new Tcfrm_stockedit(list);
+        edit->SetMode(1);
+        take("stockedit", [&] { return edit; });
+        delete list;
+        auto *sells = new Tcfrm_sell;
+        auto *sedit = new Tcfrm_selledit(sells);
+        sedit->SetMode(1);
+        take("selledit", [&] { return sedit; });
+        delete sells;
+    }
     take("stockquery", [] { return new Tcfrm_stockquery; });
     take("sellquery", [] { return new Tcfrm_sellquery; });
     take("stoquery", [] { return new Tcfrm_stoquery; });
