@@ -2,49 +2,28 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <functional>
 
 namespace ui {
 
 class DataSource;
 class FieldValidator;
 
-// An edit box bound to one field of a data source's current row. The first
-// keystroke puts a browsing dataset into edit state (automatic edit); the
-// typed text reaches the field when the row is posted.
-class DBEdit : public QLineEdit {
+// What a data-aware control shares: the link from its text to one field of a
+// data source's current row. The first change by the operator puts a browsing
+// dataset into edit state (automatic edit); the typed text reaches the field
+// when the row is posted (the dataset's UpdateRecord calls flush()).
+class FieldLink : public QObject {
     Q_OBJECT
 public:
-    explicit DBEdit(QWidget *parent = nullptr);
-    ~DBEdit() override;
+    FieldLink(QWidget *control, FieldValidator *validator, std::function<QString()> text,
+              std::function<void(const QString &)> setText);
+    ~FieldLink() override;
     void bind(DataSource *source, const QString &field);
-    QString dataField() const { return m_field; }
-    DataSource *dataSource() const { return m_source; }
-    bool fieldModified() const { return m_modified; }
-
-signals:
-    void userChanged(); // the operator changed the text
-
-private:
-    void refresh(int field);
-    void flush();
-    void attach();
-    QPointer<DataSource> m_source;
-    QString m_field;
-    FieldValidator *m_validator;
-    bool m_modified = false;
-    bool m_updating = false;
-    QPointer<QObject> m_attachedTo;
-};
-
-// An editable combo box bound to one field. userChanged() fires when the
-// operator types or picks from the list, never when the row is shown.
-class DBComboBox : public QComboBox {
-    Q_OBJECT
-public:
-    explicit DBComboBox(QWidget *parent = nullptr);
-    ~DBComboBox() override;
-    void bind(DataSource *source, const QString &field);
-    QString dataField() const { return m_field; }
+    DataSource *source() const { return m_source; }
+    QString field() const { return m_field; }
+    bool modified() const { return m_modified; }
+    void userEdited(); // the operator changed the text
 
 signals:
     void userChanged();
@@ -53,13 +32,50 @@ private:
     void refresh(int field);
     void flush();
     void attach();
-    void onUserText();
+    void detach();
+    QWidget *m_control;
+    FieldValidator *m_validator;
+    std::function<QString()> m_text;
+    std::function<void(const QString &)> m_setText;
     QPointer<DataSource> m_source;
     QString m_field;
-    FieldValidator *m_validator;
+    QPointer<QObject> m_attachedTo;
     bool m_modified = false;
     bool m_updating = false;
-    QPointer<QObject> m_attachedTo;
+};
+
+// An edit box bound to one field.
+class DBEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit DBEdit(QWidget *parent = nullptr);
+    void bind(DataSource *source, const QString &field) { m_link->bind(source, field); }
+    QString dataField() const { return m_link->field(); }
+    DataSource *dataSource() const { return m_link->source(); }
+    bool fieldModified() const { return m_link->modified(); }
+
+signals:
+    void userChanged(); // the operator changed the text
+
+private:
+    FieldLink *m_link;
+};
+
+// An editable combo box bound to one field. userChanged() fires when the
+// operator types or picks from the list, never when the row is shown.
+class DBComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DBComboBox(QWidget *parent = nullptr);
+    void bind(DataSource *source, const QString &field) { m_link->bind(source, field); }
+    QString dataField() const { return m_link->field(); }
+
+signals:
+    void userChanged();
+
+private:
+    FieldLink *m_link;
+    bool m_picking = false;
 };
 
 } // namespace ui
