@@ -1,0 +1,545 @@
+// velmora-bench: times Velmora's data paths on a large database against
+// reference programs on the same data, in one run. See --help.
+#include "child.h"
+#include "connectionsetting.h"
+#include "database.h"
+#include "dataerror.h"
+#include "workers.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+namespace {
+
+const char *kHelp = R"(velmora-bench: Velmora's figures against reference programs on the same data
+
+Usage:
+  velmora-bench [--sqlite FILE] [--postgresql --host H --port P --user U --catalog C]
+                [--repeat N] [--posts N] [--only CASE,...] [--product TEXT] [--depot TEXT]
+
+Runs every case on each database given (made by velmora-bench-data) and prints
+one line per case: our figure and the reference's, both medians of N runs
+(default 5) in this run, their ratio against the goal, and our peak memory.
+Each of our runs is a fresh process. Cases: walk, query, reports, post, memory,
+startup (SQLite only). The post case works on a copy of the database.
+Needs sqlite3 (SQLite) or psql (PostgreSQL) on the PATH.
+)";
+
+using bench::ChildRun;
+using bench::ChildSpec;
+
+struct Options {
+    std::optional<vm::ConnectionSetting> sqlite, pg;
+    int repeat = 5;
+    int posts = 200;
+    QStringList only;
+    QString product = QStringLiteral("圆珠笔");
+    QString depot = QStringLiteral("第07号仓库");
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+[[noreturn]] void die(const QString &text)
+{
+    std::fprintf(stderr, "velmora-bench: %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+QString conninfoValue(const QString &v)
+{
+    QString s = v;
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+QString conninfo(const vm::ConnectionSetting &s)
+{
+    QStringList c;
+    if (!s.dataSource.isEmpty())
+        c << QStringLiteral("host=") + conninfoValue(s.dataSource);
+    if (s.port)
+        c << QStringLiteral("port=%1").arg(s.port);
+    if (!s.userId.isEmpty())
+        c << QStringLiteral("user=") + conninfoValue(s.userId);
+    c << QStringLiteral("dbname=") + conninfoValue(s.initialCatalog);
+    return c.join(QLatin1Char(' '));
+}
+
+// One backend's database and the commands that reach it.
+class Target {
+public:
+    Target(const vm::ConnectionSetting &s, const QString &dir, const QString &tag) : m_setting(s), m_tag(tag)
+    {
+        m_config = QDir(dir).filePath(tag + QStringLiteral(".ini"));
+        s.save(m_config);
+    }
+    bool sqlite() const { return m_setting.provider == vm::Dialect::SQLite; }
+    const vm::ConnectionSetting &setting() const { return m_setting; }
+    QString tag() const { return m_tag; }
+    QString config() const { return m_config; }
+    QString clientName() const { return sqlite() ? QStringLiteral("sqlite3") : QStringLiteral("psql"); }
+
+    // The command-line client running one statement, its output discarded.
+    ChildSpec client(const QString &sql, bool keepOutput = false) const
+    {
+        ChildSpec c;
+        if (sqlite())
+            c.argv = {QStringLiteral("sqlite3"), m_setting.dataSource, sql};
+        else
+            c.argv = {QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                      QStringLiteral("-d"), conninfo(m_setting), QStringLiteral("-c"), sql};
+        c.discardOutput = !keepOutput;
+        c.env = passwordEnv();
+        return c;
+    }
+    // The client reading a script from a file.
+    ChildSpec script(const QString &file) const
+    {
+        ChildSpec c;
+        if (sqlite())
+            c.argv = {QStringLiteral("sqlite3"), m_setting.dataSource};
+        else
+            c.argv = {QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                      QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo(m_setting)};
+        c.inputFile = file;
+        c.discardOutput = true;
+        c.env = passwordEnv();
+        return c;
+    }
+    QMap<QString, QString> passwordEnv() const
+    {
+        QMap<QString, QString> e;
+        if (!m_setting.password.isEmpty())
+            e.insert(QStringLiteral("PGPASSWORD"), m_setting.password);
+        return e;
+    }
+
+private:
+    vm::ConnectionSetting m_setting;
+    QString m_tag;
+    QString m_config;
+};
+
+class Bench {
+public:
+    explicit Bench(const Options &o) : m_o(o) {}
+
+    // Our side of a case: the worker in a fresh process, N times.
+    struct Figures {
+        std::vector<double> ms;
+        qint64 peakKb = 0;
+        QString extra; // the last run's other values
+    };
+
+    Figures worker(const Target &t, const QString &name, int runs)
+    {
+        Figures f;
+        for (int i = 0; i < runs; ++i) {
+            ChildSpec c;
+            c.argv = {QCoreApplication::applicationFilePath(), QStringLiteral("--worker"), name, QStringLiteral("--posts"),
+                      QString::number(m_o.posts), QStringLiteral("--product"), m_o.product, QStringLiteral("--depot"), m_o.depot};
+            c.env = t.passwordEnv();
+            c.env.insert(QStringLiteral("VELMORA_CONFIG"), t.config());
+            c.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            const ChildRun r = bench::runChild(c);
+            if (!r.ok)
+                die(QStringLiteral("worker %1 failed: %2").arg(name, r.error));
+            const QString out = QString::fromUtf8(r.output).trimmed();
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("ms=([0-9.]+)")).match(out);
+            if (!m.hasMatch())
+                die(QStringLiteral("worker %1 printed no time: %2").arg(name, out));
+            f.ms.push_back(m.captured(1).toDouble());
+            f.peakKb = std::max(f.peakKb, r.peakRssKb);
+            f.extra = out;
+        }
+        return f;
+    }
+
+    static std::vector<double> timed(const ChildSpec &c, int runs, bool firstLine = false)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < runs; ++i) {
+            const ChildRun r = bench::runChild(c);
+            if (!r.ok)
+                die(r.error + QLatin1Char(' ') + QString::fromUtf8(r.output.left(400)));
+            v.push_back(firstLine ? r.firstLineMs : r.wallMs);
+        }
+        return v;
+    }
+
+    // Runs ours and a reference alternately after one warm-up of each.
+    struct Pair {
+        Figures ours;
+        std::vector<double> ref;
+    };
+    Pair pair(const Target &t, const QString &worker, const std::function<std::vector<double>(int)> &reference)
+    {
+        Pair p;
+        this->worker(t, worker, 1);
+        reference(1);
+        for (int i = 0; i < m_o.repeat; ++i) {
+            const Figures f = this->worker(t, worker, 1);
+            p.ours.ms.push_back(f.ms.front());
+            p.ours.peakKb = std::max(p.ours.peakKb, f.peakKb);
+            p.ours.extra = f.extra;
+            const std::vector<double> r = reference(1);
+            p.ref.insert(p.ref.end(), r.begin(), r.end());
+        }
+        return p;
+    }
+
+    // ratio = ours / reference; the goal is met when ratio <= limit (or >= for rates).
+    void line(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &goal, bool met,
+              qint64 peakKb, const QString &note = QString())
+    {
+        QString s = QStringLiteral("%1 | ours %2 | %3 | ratio %4 (goal %5) %6 | peak %7 MB")
+                        .arg(what.leftJustified(30), ours.leftJustified(22), ref.leftJustified(36))
+                        .arg(ratio, 5, 'f', 2)
+                        .arg(goal, met ? QStringLiteral("met   ") : QStringLiteral("MISSED"))
+                        .arg(double(peakKb) / 1024.0, 0, 'f', 0);
+        if (!note.isEmpty())
+            s += QStringLiteral(" | ") + note;
+        std::printf("%s\n", qPrintable(s));
+        std::fflush(stdout);
+        if (!met)
+            ++m_missed;
+    }
+    static QString ms(double v) { return QStringLiteral("%1 ms").arg(v, 0, 'f', v < 10 ? 2 : 1); }
+    bool wanted(const QString &c) const { return m_o.only.isEmpty() || m_o.only.contains(c); }
+
+    void walk(const Target &t)
+    {
+        const ChildSpec cli = t.client(QStringLiteral("select * from Stock"));
+        const Pair a = pair(t, QStringLiteral("walk"), [&](int n) { return timed(cli, n); });
+        const Pair b = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("qsql-walk"), n).ms; });
+        std::vector<double> all = a.ours.ms;
+        all.insert(all.end(), b.ours.ms.begin(), b.ours.ms.end());
+        const double ours = median(all);
+        const qint64 peak = std::max(a.ours.peakKb, b.ours.peakKb);
+        const double r1 = median(a.ref), r2 = median(b.ref);
+        line(QStringLiteral("open+walk Stock [%1]").arg(t.tag()), ms(ours),
+             QStringLiteral("%1 \"select * from Stock\" %2").arg(t.clientName(), ms(r1)), ours / r1, QStringLiteral("<=1.5"),
+             ours <= 1.5 * r1, peak, a.ours.extra.section(QLatin1Char(' '), 2));
+        line(QStringLiteral("open+walk Stock [%1]").arg(t.tag()), ms(ours), QStringLiteral("bare QSqlQuery loop %1").arg(ms(r2)),
+             ours / r2, QStringLiteral("<=1.1"), ours <= 1.1 * r2, peak);
+    }
+
+    int countLines(const ChildSpec &c)
+    {
+        ChildSpec k = c;
+        k.discardOutput = false;
+        const ChildRun r = bench::runChild(k);
+        if (!r.ok)
+            die(r.error);
+        return int(r.output.count('\n'));
+    }
+    static int extraValue(const QString &extra, const QString &key)
+    {
+        const QRegularExpressionMatch m = QRegularExpression(key + QStringLiteral("=([0-9]+)")).match(extra);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    void query(const Target &t)
+    {
+        const ChildSpec cli = t.client(bench::stockQueryLiteralSql(m_o.product, m_o.depot));
+        const Pair p = pair(t, QStringLiteral("query"), [&](int n) { return timed(cli, n); });
+        const int rows = extraValue(p.ours.extra, QStringLiteral("rows")), refRows = countLines(cli);
+        const double o = median(p.ours.ms), r = median(p.ref);
+        line(QStringLiteral("stock-in query [%1]").arg(t.tag()), ms(o), QStringLiteral("%1 same SQL %2").arg(t.clientName(), ms(r)),
+             o / r, QStringLiteral("<=1.2"), o <= 1.2 * r, p.ours.peakKb,
+             QStringLiteral("%1 rows%2").arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows)));
+    }
+
+    void reports(const Target &t)
+    {
+        for (const bool shortStock : {true, false}) {
+            const ChildSpec cli = t.client(bench::reportReferenceSql(shortStock));
+            const Pair p = pair(t, shortStock ? QStringLiteral("report-short") : QStringLiteral("report-over"),
+                                [&](int n) { return timed(cli, n); });
+            const int lines = extraValue(p.ours.extra, QStringLiteral("lines")), refLines = countLines(cli);
+            const double o = median(p.ours.ms), r = median(p.ref);
+            line(QStringLiteral("%1 report [%2]").arg(shortStock ? QStringLiteral("short-stock") : QStringLiteral("over-stock"), t.tag()),
+                 ms(o), QStringLiteral("%1 one join %2").arg(t.clientName(), ms(r)), o / r, QStringLiteral("<=1.2"), o <= 1.2 * r,
+                 p.ours.peakKb,
+                 QStringLiteral("%1 lines%2").arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines)));
+        }
+    }
+
+    void post(const Target &t, const QString &dir)
+    {
+        // Both sides post into a copy, so that the benchmark data stays as made.
+        vm::ConnectionSetting copy = t.setting();
+        if (t.sqlite()) {
+            copy.dataSource = QDir(dir).filePath(QStringLiteral("post.db"));
+            QFile::remove(copy.dataSource);
+            if (!QFile::copy(t.setting().dataSource, copy.dataSource))
+                die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+        } else {
+            copy.initialCatalog = t.setting().initialCatalog + QStringLiteral("_post");
+            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(copy.initialCatalog));
+            pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
+        }
+        const Target c(copy, dir, t.tag() + QStringLiteral("-post"));
+        const QString script = QDir(dir).filePath(t.tag() + QStringLiteral("-post.sql"));
+        writePostScript(c, script);
+        const Pair p = pair(c, QStringLiteral("post"), [&](int n) { return timed(c.script(script), n); });
+        const int posts = extraValue(p.ours.extra, QStringLiteral("posts"));
+        const double o = median(p.ours.ms) / posts, r = median(p.ref) / posts;
+        line(QStringLiteral("post a sale [%1]").arg(t.tag()), QStringLiteral("%1/sale").arg(ms(o)),
+             QStringLiteral("%1 same statements %2/sale").arg(t.clientName(), ms(r)), r / o, QStringLiteral(">=0.8 rate"),
+             r / o >= 0.8, p.ours.peakKb,
+             QStringLiteral("%1 vs %2 sales/s, %3 durable transactions per run").arg(1000 / o, 0, 'f', 0).arg(1000 / r, 0, 'f', 0).arg(posts));
+        if (t.sqlite()) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(copy.dataSource + QLatin1String(suffix));
+        } else {
+            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(copy.initialCatalog));
+        }
+    }
+
+    static void pgAdmin(const vm::ConnectionSetting &s, const QString &sql)
+    {
+        vm::ConnectionSetting m = s;
+        m.initialCatalog = QStringLiteral("postgres");
+        vm::Database db;
+        db.open(m);
+        db.exec(sql);
+    }
+
+    // The statements that the sale editor's confirmation sends, with the
+    // values written in, each sale in its own transaction.
+    void writePostScript(const Target &t, const QString &file)
+    {
+        vm::Database db;
+        db.open(t.setting());
+        const bool pg = !t.sqlite();
+        QString s;
+        if (!pg)
+            s += QStringLiteral("PRAGMA synchronous=FULL;\nPRAGMA busy_timeout=10000;\n");
+        const QString customer = db.scalar(QStringLiteral("SELECT CompanyName FROM Customer WHERE CustomerID = 1")).toString();
+        auto lit = [](const QString &v) { QString x = v; x.replace(QLatin1Char('\''), QStringLiteral("''")); return QLatin1Char('\'') + x + QLatin1Char('\''); };
+        QSqlQuery q = db.exec(bench::postPairsSql(), {{QStringLiteral(":n"), m_o.posts}});
+        while (q.next()) {
+            const QString product = q.value(0).toString(), depot = q.value(1).toString();
+            s += pg ? QStringLiteral("BEGIN;\n") : QStringLiteral("BEGIN IMMEDIATE;\n");
+            s += QStringLiteral("SELECT Quantity FROM Storage WHERE ProductID = %1 AND DepotID = %2%3;\n")
+                     .arg(product, depot, pg ? QStringLiteral(" FOR UPDATE") : QString());
+            s += QStringLiteral("INSERT INTO Sell (CustomerID, CustomerName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                                "Quantity, UnitPrice, Payment, SellDate) VALUES (1, %1, %2, %3, %4, %5, %6, %7, 1, 12.5, 12.5, '2026-01-05') "
+                                "RETURNING SellID, CustomerID, CustomerName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                                "Quantity, UnitPrice, Payment, SellDate;\n")
+                     .arg(lit(customer), depot, lit(q.value(5).toString()), product, lit(q.value(2).toString()),
+                          lit(q.value(3).toString()), lit(q.value(4).toString()));
+            s += QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + -1 WHERE ProductID = %1 AND DepotID = %2;\n").arg(product, depot);
+            s += QStringLiteral("COMMIT;\n");
+        }
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            die(f.errorString());
+        f.write(s.toUtf8());
+    }
+
+    void memory(const Target &t)
+    {
+        Figures f = worker(t, QStringLiteral("stock-window"), 1);
+        f = worker(t, QStringLiteral("stock-window"), m_o.repeat);
+        vm::Database db;
+        db.open(t.setting());
+        const double tableBytes = t.sqlite()
+            ? db.scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name = 'Stock'")).toDouble()
+            : db.scalar(QStringLiteral("SELECT pg_table_size('stock')")).toDouble();
+        const double peak = double(f.peakKb) * 1024.0;
+        const QString note = f.extra.section(QLatin1Char(' '), 2);
+        line(QStringLiteral("memory, stock-in list [%1]").arg(t.tag()), QStringLiteral("%1 MB peak RSS").arg(peak / 1048576, 0, 'f', 1),
+             QStringLiteral("Stock table on disk %1 MB").arg(tableBytes / 1048576, 0, 'f', 1), peak / tableBytes,
+             QStringLiteral("<=2.0"), peak <= 2 * tableBytes, f.peakKb, note);
+        const double shown = median(f.ms);
+        line(QStringLiteral("stock-in list window [%1]").arg(t.tag()), QStringLiteral("%1 to shown").arg(ms(shown)),
+             QStringLiteral("the interface's limit 1000 ms"), shown / 1000, QStringLiteral("<=1.0"), shown <= 1000, f.peakKb,
+             QStringLiteral("construct, load every row, paint"));
+    }
+
+    void startup(const Target &t)
+    {
+        const QString dir = QCoreApplication::applicationDirPath();
+        ChildSpec ours, ref;
+        ours.argv = {QDir(dir).filePath(QStringLiteral("velmora-startup-probe"))};
+        ours.env.insert(QStringLiteral("VELMORA_CONFIG"), t.config());
+        ref.argv = {QDir(dir).filePath(QStringLiteral("velmora-minimal-window"))};
+        for (ChildSpec *c : {&ours, &ref}) {
+            if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+                c->env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        std::vector<double> o, r;
+        qint64 peak = 0;
+        timed(ours, 1, true);
+        timed(ref, 1, true);
+        for (int i = 0; i < m_o.repeat; ++i) {
+            const ChildRun a = bench::runChild(ours);
+            const ChildRun b = bench::runChild(ref);
+            if (!a.ok || !b.ok || a.firstLineMs < 0 || b.firstLineMs < 0)
+                die(QStringLiteral("start-up probe failed: %1 %2").arg(a.error, b.error));
+            o.push_back(a.firstLineMs);
+            r.push_back(b.firstLineMs);
+            peak = std::max(peak, a.peakRssKb);
+        }
+        const double mo = median(o), mr = median(r);
+        line(QStringLiteral("start-up to login window [%1]").arg(t.tag()), ms(mo), QStringLiteral("minimal Qt window %1").arg(ms(mr)),
+             mo / mr, QStringLiteral("<=1.5"), mo <= 1.5 * mr, peak,
+             QStringLiteral("platform %1").arg(ours.env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("display"))));
+    }
+
+    void header(const Target &t)
+    {
+        vm::Database db;
+        db.open(t.setting());
+        QStringList counts;
+        for (const char *table : {"Product", "Depot", "Provider", "Customer", "Stock", "Sell", "Storage"})
+            counts << QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toLongLong());
+        const QString version = t.sqlite() ? db.scalar(QStringLiteral("SELECT sqlite_version()")).toString()
+                                           : db.scalar(QStringLiteral("SHOW server_version")).toString();
+        std::printf("[%s] %s (%s %s): %s\n", qPrintable(t.tag()), qPrintable(t.setting().describe()), qPrintable(t.clientName()),
+                    qPrintable(version), qPrintable(counts.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+    }
+
+    int run()
+    {
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            die(QStringLiteral("no temporary folder"));
+        std::printf("velmora-bench %s, %s, %d cores; medians of %d runs after a warm-up; ratio = ours / reference\n",
+                    qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)), qPrintable(QSysInfo::prettyProductName()),
+                    QThread_idealThreadCount(), m_o.repeat);
+        std::vector<Target> targets;
+        if (m_o.sqlite)
+            targets.emplace_back(*m_o.sqlite, dir.path(), QStringLiteral("sqlite"));
+        if (m_o.pg)
+            targets.emplace_back(*m_o.pg, dir.path(), QStringLiteral("postgresql"));
+        for (const Target &t : targets) {
+            header(t);
+            if (wanted(QStringLiteral("walk")))
+                walk(t);
+            if (wanted(QStringLiteral("query")))
+                query(t);
+            if (wanted(QStringLiteral("reports")))
+                reports(t);
+            if (wanted(QStringLiteral("post")))
+                post(t, dir.path());
+            if (wanted(QStringLiteral("memory")))
+                memory(t);
+            if (t.sqlite() && wanted(QStringLiteral("startup")))
+                startup(t);
+        }
+        std::printf("%d goal(s) missed\n", m_missed);
+        return 0;
+    }
+
+    static int QThread_idealThreadCount();
+
+private:
+    Options m_o;
+    int m_missed = 0;
+};
+
+} // namespace
+
+#include <QThread>
+int Bench::QThread_idealThreadCount() { return QThread::idealThreadCount(); }
+
+int main(int argc, char **argv)
+{
+    // Workers are this program again, one process per measured run.
+    if (argc > 2 && std::strcmp(argv[1], "--worker") == 0) {
+        bench::WorkerOptions o;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            const QByteArray k = argv[i];
+            const QString v = QString::fromLocal8Bit(argv[i + 1]);
+            if (k == "--posts")
+                o.posts = v.toInt();
+            else if (k == "--product")
+                o.productFilter = v;
+            else if (k == "--depot")
+                o.depotFilter = v;
+        }
+        return bench::runWorker(argc, argv, QString::fromLocal8Bit(argv[2]), o);
+    }
+
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments().mid(1);
+    vm::ConnectionSetting pg;
+    pg.provider = vm::Dialect::PostgreSQL;
+    bool wantPg = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                die(a + QStringLiteral(" needs a value"));
+            return args[++i];
+        };
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::printf("%s", kHelp);
+            return 0;
+        } else if (a == QLatin1String("--sqlite")) {
+            vm::ConnectionSetting s;
+            s.provider = vm::Dialect::SQLite;
+            s.dataSource = QFileInfo(value()).absoluteFilePath();
+            o.sqlite = s;
+        } else if (a == QLatin1String("--postgresql")) {
+            wantPg = true;
+        } else if (a == QLatin1String("--host")) {
+            pg.dataSource = value();
+        } else if (a == QLatin1String("--port")) {
+            pg.port = value().toInt();
+        } else if (a == QLatin1String("--user")) {
+            pg.userId = value();
+        } else if (a == QLatin1String("--catalog")) {
+            pg.initialCatalog = value();
+        } else if (a == QLatin1String("--repeat")) {
+            o.repeat = std::max(1, value().toInt());
+        } else if (a == QLatin1String("--posts")) {
+            o.posts = std::max(1, value().toInt());
+        } else if (a == QLatin1String("--only")) {
+            o.only = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (a == QLatin1String("--product")) {
+            o.product = value();
+        } else if (a == QLatin1String("--depot")) {
+            o.depot = value();
+        } else {
+            std::fprintf(stderr, "velmora-bench: unknown option %s\n%s", qPrintable(a), kHelp);
+            return 2;
+        }
+    }
+    if (wantPg)
+        o.pg = pg;
+    if (!o.sqlite && !o.pg) {
+        std::fprintf(stderr, "%s", kHelp);
+        return 2;
+    }
+    try {
+        return Bench(o).run();
+    } catch (const vm::DataError &e) {
+        die(e.text());
+    }
+}

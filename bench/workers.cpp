@@ -1,0 +1,267 @@
+#include "workers.h"
+
+#include "c_stock.h"
+#include "child.h"
+#include "dataerror.h"
+#include "inventoryledger.h"
+#include "datam.h"
+#include "recordquery.h"
+#include "stockreport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace bench {
+
+QString stockTableSql()
+{
+    QStringList cols;
+    for (const vm::ColumnDef &c : vm::schema::table(QStringLiteral("Stock"))->columns)
+        cols << c.name;
+    return QStringLiteral("SELECT %1 FROM Stock ORDER BY StockID").arg(cols.join(QStringLiteral(", ")));
+}
+
+QString reportReferenceSql(bool shortStock)
+{
+    // The lines the report lists, in its order: products whose total over all
+    // warehouses lies beyond the mark (a missing mark counts as 0).
+    return shortStock
+        ? QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.Min_s "
+                         "from (select sum(Quantity) as SumQuantity, ProductID from Storage group by ProductID) s "
+                         "left join Product p on p.ProductID = s.ProductID "
+                         "where coalesce(p.Min_s, 0) > s.SumQuantity order by s.ProductID")
+        : QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.Max_s "
+                         "from (select sum(Quantity) as SumQuantity, ProductID from Storage group by ProductID) s "
+                         "left join Product p on p.ProductID = s.ProductID "
+                         "where s.SumQuantity > coalesce(p.Max_s, 0) order by s.ProductID");
+}
+
+static QString literal(const QString &s)
+{
+    QString t = s;
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+QString stockQueryLiteralSql(const QString &product, const QString &depot)
+{
+    // The lines the query window sends (see Tcfrm_stockquery), patterns as literals.
+    return QStringLiteral("Select * from Stock\nwhere (1=1) \n And (ProductName like %1)\n And (DepotName like %2)")
+        .arg(literal(QLatin1Char('%') + product + QLatin1Char('%')), literal(QLatin1Char('%') + depot + QLatin1Char('%')));
+}
+
+QString postPairsSql()
+{
+    return QStringLiteral("SELECT ProductID, DepotID, ProductName, Spec, Unit, DepotName FROM Storage "
+                          "WHERE Quantity >= 100 ORDER BY StorageID LIMIT :n");
+}
+
+namespace {
+
+class Clock {
+public:
+    Clock() { m_t.start(); }
+    double ms() const { return double(m_t.nsecsElapsed()) / 1e6; }
+
+private:
+    QElapsedTimer m_t;
+};
+
+void report(double ms, const QString &extra = QString())
+{
+    std::printf("ms=%.3f peak_kb=%lld %s\n", ms, static_cast<long long>(ownPeakRssKb()), qPrintable(extra));
+    std::fflush(stdout);
+}
+
+std::unique_ptr<vm::Tdm> openModule()
+{
+    auto m = std::make_unique<vm::Tdm>(vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath()));
+    vm::dm = m.get();
+    return m;
+}
+
+int walk()
+{
+    auto module = openModule();
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    Clock c;
+    ds->Open();
+    qint64 values = 0;
+    const int n = ds->FieldCount();
+    for (ds->First(); !ds->Eof(); ds->Next())
+        for (int i = 0; i < n; ++i)
+            values += ds->FieldByIndex(i).Value().isNull() ? 0 : 1;
+    const double ms = c.ms();
+    report(ms, QStringLiteral("rows=%1 values=%2 store_kb=%3").arg(ds->RecordCount()).arg(values).arg(ds->memoryBytes() / 1024));
+    return 0;
+}
+
+int qsqlWalk()
+{
+    vm::Database db;
+    db.open(vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath()));
+    Clock c;
+    QSqlQuery q(db.handle());
+    q.setForwardOnly(true);
+    if (!q.exec(stockTableSql()))
+        throw vm::DataError(vm::Database::errorText(q.lastError()));
+    const int n = q.record().count();
+    qint64 rows = 0, values = 0;
+    while (q.next()) {
+        ++rows;
+        for (int i = 0; i < n; ++i)
+            values += q.value(i).isNull() ? 0 : 1;
+    }
+    const double ms = c.ms();
+    report(ms, QStringLiteral("rows=%1 values=%2").arg(rows).arg(values));
+    return 0;
+}
+
+int query(const WorkerOptions &o)
+{
+    auto module = openModule();
+    QComboBox product, depot;
+    product.setEditable(true);
+    depot.setEditable(true);
+    product.setEditText(o.productFilter);
+    depot.setEditText(o.depotFilter);
+    Clock c;
+    reports::runFilters(vm::dm->ADOQ_cx, QStringLiteral("Select * from Stock"),
+                        {{&product, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
+                         {&depot, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")}});
+    const double ms = c.ms();
+    report(ms, QStringLiteral("rows=%1").arg(vm::dm->ADOQ_cx->RecordCount()));
+    return 0;
+}
+
+int stockReport(bool shortStock)
+{
+    auto module = openModule();
+    QListWidget key, name, spec, unit, mark, total;
+    Clock c;
+    reports::buildStockReport(shortStock ? reports::StockMark::Low : reports::StockMark::High,
+                              {&key, &name, &spec, &unit, &mark, &total});
+    const double ms = c.ms();
+    report(ms, QStringLiteral("lines=%1").arg(key.count()));
+    return 0;
+}
+
+// A sale as the sale editor confirms it: the stock check under the lock, the
+// record written, the inventory changed, one transaction; the list's dataset
+// takes the new row after the commit.
+int post(const WorkerOptions &o)
+{
+    auto module = openModule();
+    vm::Database &db = vm::dm->ADOConnection1;
+    struct Pair {
+        QString product, depot, productName, spec, unit, depotName;
+    };
+    std::vector<Pair> pairs;
+    {
+        QSqlQuery q = db.exec(postPairsSql(), {{QStringLiteral(":n"), o.posts}});
+        while (q.next())
+            pairs.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                             q.value(4).toString(), q.value(5).toString()});
+    }
+    const QString customerName = db.scalar(QStringLiteral("SELECT CompanyName FROM Customer WHERE CustomerID = 1")).toString();
+    vm::Dataset *ds = vm::dm->ADO_sell;
+    ds->Open();
+    const double quantity = 1, price = 12.5;
+    Clock c;
+    for (const Pair &p : pairs) {
+        ds->Append();
+        ds->FieldByName(QStringLiteral("CustomerID")).SetAsString(QStringLiteral("1"));
+        ds->FieldByName(QStringLiteral("CustomerName")).SetAsString(customerName);
+        ds->FieldByName(QStringLiteral("DepotID")).SetAsString(p.depot);
+        ds->FieldByName(QStringLiteral("DepotName")).SetAsString(p.depotName);
+        ds->FieldByName(QStringLiteral("ProductID")).SetAsString(p.product);
+        ds->FieldByName(QStringLiteral("ProductName")).SetAsString(p.productName);
+        ds->FieldByName(QStringLiteral("Spec")).SetAsString(p.spec);
+        ds->FieldByName(QStringLiteral("unit")).SetAsString(p.unit);
+        ds->FieldByName(QStringLiteral("Quantity")).SetAsFloat(quantity);
+        ds->FieldByName(QStringLiteral("UnitPrice")).SetAsFloat(price);
+        vm::Dataset::PendingWrite written;
+        {
+            vm::Transaction tx(db);
+            const double remaining = InventoryLedger::StockForSale(db, p.product, p.depot) - quantity;
+            if (remaining < 0)
+                throw vm::DataError(QStringLiteral("bench: pair %1/%2 is out of stock").arg(p.product, p.depot));
+            ds->FieldByName(QStringLiteral("SellDate")).SetAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(0, 0)));
+            ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(price * quantity);
+            written = ds->WritePost();
+            InventoryLedger::ApplySale(db, p.product, p.depot, quantity, remaining);
+            tx.commit();
+        }
+        ds->CommitPost(written);
+    }
+    const double ms = c.ms();
+    report(ms, QStringLiteral("posts=%1").arg(pairs.size()));
+    return 0;
+}
+
+// The stock-in list window opened at full size: time until it is painted
+// with its rows, and the peak memory with every row held.
+int stockWindow()
+{
+    auto module = openModule();
+    struct PaintSeen : QObject {
+        bool painted = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget *>(o)->window()->objectName() == QLatin1String("cfrm_stock"))
+                painted = true;
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    Clock c;
+    auto *w = new Tcfrm_stock(nullptr);
+    w->show();
+    while (!seen.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double shown = c.ms();
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    QCoreApplication::processEvents();
+    report(shown, QStringLiteral("rows=%1 store_kb=%2").arg(ds->RecordCount()).arg(ds->memoryBytes() / 1024));
+    w->close();
+    return 0;
+}
+
+} // namespace
+
+int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o)
+{
+    QApplication app(argc, argv);
+    try {
+        if (name == QLatin1String("walk"))
+            return walk();
+        if (name == QLatin1String("qsql-walk"))
+            return qsqlWalk();
+        if (name == QLatin1String("query"))
+            return query(o);
+        if (name == QLatin1String("report-short"))
+            return stockReport(true);
+        if (name == QLatin1String("report-over"))
+            return stockReport(false);
+        if (name == QLatin1String("post"))
+            return post(o);
+        if (name == QLatin1String("stock-window"))
+            return stockWindow();
+    } catch (const vm::DataError &e) {
+        std::fprintf(stderr, "worker %s: %s\n", qPrintable(name), qPrintable(e.text()));
+        return 1;
+    }
+    std::fprintf(stderr, "unknown worker %s\n", qPrintable(name));
+    return 2;
+}
+
+} // namespace bench
