@@ -1,12 +1,8 @@
+#include "application.h"
 #include "startup.h"
-
-#include <QApplication>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    VelmoraApplication app(argc, argv);
     return RunVelmora();
 }

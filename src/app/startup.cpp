@@ -35,7 +35,7 @@ void loadTranslations(QApplication &app)
 
 int RunVelmora()
 {
-    QApplication &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    QApplication &app = *static_cast<QApplication *>(QCoreApplication::instance());
     loadTranslations(app);
 
     vm::ConnectionSetting setting;
