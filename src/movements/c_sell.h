@@ -8,6 +8,9 @@ class cfrm_sell;
 namespace ui {
 class DataSource;
 }
+namespace movements {
+class MovementList;
+}
 
 // The sales list: every sale (dm->ADO_sell) in a read-only grid, with new,
 // edit and delete. Deleting a sale gives its quantity back to the inventory in
@@ -29,4 +32,5 @@ public:
 
 private:
     std::unique_ptr<Ui::cfrm_sell> m_form;
+    std::unique_ptr<movements::MovementList> m_list;
 };

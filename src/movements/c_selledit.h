@@ -5,11 +5,8 @@
 namespace Ui {
 class cfrm_selledit;
 }
-namespace ui {
-class DataSource;
-}
-namespace vm {
-class Dataset;
+namespace movements {
+class MovementEditor;
 }
 
 // The sale editor: edits the sales list's current record in place (its
@@ -37,7 +34,6 @@ public:
     void FormClose();
 
 private:
-    vm::Dataset *record() const;
     std::unique_ptr<Ui::cfrm_selledit> m_form;
-    ui::DataSource *m_source = nullptr;
+    std::unique_ptr<movements::MovementEditor> m_editor;
 };

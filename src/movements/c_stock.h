@@ -8,6 +8,9 @@ class cfrm_stock;
 namespace ui {
 class DataSource;
 }
+namespace movements {
+class MovementList;
+}
 
 // The stock-in list: every receipt (dm->ADO_stock) in a read-only grid, with
 // new, edit and delete. Deleting a receipt takes its quantity back out of the
@@ -29,4 +32,5 @@ public:
 
 private:
     std::unique_ptr<Ui::cfrm_stock> m_form;
+    std::unique_ptr<movements::MovementList> m_list;
 };

@@ -5,11 +5,8 @@
 namespace Ui {
 class cfrm_stockedit;
 }
-namespace ui {
-class DataSource;
-}
-namespace vm {
-class Dataset;
+namespace movements {
+class MovementEditor;
 }
 
 // The stock-in editor: edits the stock-in list's current record in place (its
@@ -36,7 +33,6 @@ public:
     void FormClose();
 
 private:
-    vm::Dataset *record() const;
     std::unique_ptr<Ui::cfrm_stockedit> m_form;
-    ui::DataSource *m_source = nullptr;
+    std::unique_ptr<movements::MovementEditor> m_editor;
 };

@@ -1,0 +1,168 @@
+#include "movementeditor.h"
+
+#include "datam.h"
+#include "datasource.h"
+#include "movementrecord.h"
+#include "textrules.h"
+
+namespace movements {
+
+QStringList keysOf(vm::Dataset *ds, const QString &field)
+{
+    QStringList keys;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        keys << ds->FieldByName(field).AsString();
+    return keys;
+}
+
+MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKind kind)
+    : m_form(form), m_c(controls), m_kind(std::move(kind))
+{
+    // The list window's data source, so that this edits the list's current row.
+    QWidget *parent = form->parentWidget();
+    m_source = parent ? parent->findChild<ui::DataSource *>(QStringLiteral("DataSource1"), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!m_source || !vm::dm || m_source->dataSet() != vm::dm->*m_kind.records)
+        m_source = new ui::DataSource(vm::dm ? vm::dm->*m_kind.records : nullptr, form);
+
+    m_c.party->bind(m_source, m_kind.partyKey);
+    m_c.partyName->bind(m_source, m_kind.partyName);
+    m_c.depot->bind(m_source, QStringLiteral("DepotID"));
+    m_c.depotName->bind(m_source, QStringLiteral("DepotName"));
+    m_c.product->bind(m_source, QStringLiteral("ProductID"));
+    m_c.productName->bind(m_source, QStringLiteral("ProductName"));
+    m_c.spec->bind(m_source, QStringLiteral("Spec"));
+    m_c.unit->bind(m_source, QStringLiteral("unit"));
+    m_c.quantity->bind(m_source, QStringLiteral("Quantity"));
+    m_c.price->bind(m_source, QStringLiteral("UnitPrice"));
+    m_c.date->setDisplayFormat(vm::shortDateFormat());
+    m_c.ok->setIcon(picture(QStringLiteral(":/images/buttons/ok.png")));
+    m_c.cancel->setIcon(picture(QStringLiteral(":/images/buttons/cancel.png")));
+    setMode(0);
+}
+
+vm::Dataset *MovementEditor::record() const { return m_source->dataSet(); }
+
+QString MovementEditor::recordKey() const { return record()->FieldByName(m_kind.table + QStringLiteral("ID")).AsString(); }
+
+void MovementEditor::setMode(int tag) { m_c.ok->setProperty("Tag", tag); }
+
+bool MovementEditor::editMode() const { return m_c.ok->property("Tag").toInt() == 1; }
+
+void MovementEditor::fillPartiesAndDepots()
+{
+    vm::TableDataset *parties = vm::dm->*m_kind.parties;
+    parties->Open();
+    setItems(m_c.party, keysOf(parties, m_kind.partyKey));
+    vm::dm->ADO_depot->Open();
+    setItems(m_c.depot, keysOf(vm::dm->ADO_depot, QStringLiteral("DepotID")));
+}
+
+void MovementEditor::startToday() { m_c.date->setDate(QDate::currentDate()); }
+
+void MovementEditor::copyPartyName()
+{
+    vm::Dataset *p = vm::dm->*m_kind.parties;
+    if (p->Locate(m_kind.partyKey, m_c.party->currentText()))
+        record()->FieldByName(m_kind.partyName).SetAsString(p->FieldByName(QStringLiteral("CompanyName")).AsString());
+}
+
+bool MovementEditor::copyDepotName()
+{
+    vm::Dataset *d = vm::dm->ADO_depot;
+    if (!d->Locate(QStringLiteral("DepotID"), m_c.depot->currentText()))
+        return false;
+    record()->FieldByName(QStringLiteral("DepotName")).SetAsString(d->FieldByName(QStringLiteral("DepotName")).AsString());
+    return true;
+}
+
+void MovementEditor::copyProductNames(vm::Dataset *from)
+{
+    vm::Dataset *r = record();
+    r->FieldByName(QStringLiteral("ProductName")).SetAsString(from->FieldByName(QStringLiteral("ProductName")).AsString());
+    r->FieldByName(QStringLiteral("Spec")).SetAsString(from->FieldByName(QStringLiteral("Spec")).AsString());
+    r->FieldByName(QStringLiteral("unit")).SetAsString(from->FieldByName(QStringLiteral("Unit")).AsString());
+}
+
+bool MovementEditor::checkRequired()
+{
+    const struct {
+        QWidget *box;
+        QString text;
+        QString message;
+    } required[] = {
+        {m_c.quantity, m_c.quantity->text(), QStringLiteral("商品数量不能为空,请重新录入！")},
+        {m_c.price, m_c.price->text(), QStringLiteral("商品单价不能为空,请重新录入！")},
+        {m_c.party, m_c.party->currentText(), m_kind.emptyPartyMessage},
+        {m_c.depot, m_c.depot->currentText(), QStringLiteral("仓库编号不能为空,请重新录入！")},
+        {m_c.product, m_c.product->currentText(), QStringLiteral("商品编号不能为空,请重新录入！")},
+    };
+    for (const auto &r : required) {
+        if (r.text.isEmpty()) {
+            ui::MessageBox(m_form, r.message, QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+            r.box->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+Amounts MovementEditor::amounts() const
+{
+    const double price = toFloat(m_c.price->text());
+    const double quantity = toFloat(m_c.quantity->text());
+    return {quantity, price * quantity};
+}
+
+Target MovementEditor::target() const
+{
+    return {m_c.product->currentText(),
+            m_c.depot->currentText(),
+            {m_c.depotName->text(), m_c.productName->text(), m_c.spec->text(), m_c.unit->text()}};
+}
+
+void MovementEditor::stampRecord(double payment)
+{
+    vm::Dataset *ds = record();
+    // The picker's date read back through the short date text: midnight.
+    const QDate day = vm::parseShortDate(vm::formatShortDate(m_c.date->date()));
+    ds->FieldByName(m_kind.table + QStringLiteral("Date")).SetAsDateTime(QDateTime(day, QTime(0, 0)));
+    ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(payment);
+}
+
+void MovementEditor::saveRefused()
+{
+    ui::MessageBox(m_form, QStringLiteral("输入数据有误,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+    m_c.party->setFocus();
+}
+
+void MovementEditor::saved(const vm::Dataset::PendingWrite &written)
+{
+    record()->CommitPost(written);
+    InventoryLedger::RefreshStorage();
+    m_form->accept();
+}
+
+void MovementEditor::closeReferences()
+{
+    (vm::dm->*m_kind.parties)->Close();
+    vm::dm->ADO_depot->Close();
+    vm::dm->ADO_storage->Close();
+}
+
+void MovementEditor::cancelClick()
+{
+    record()->Cancel();
+    closeReferences();
+    m_form->reject();
+}
+
+void MovementEditor::formClose()
+{
+    // Closed without OK (title bar, Esc): the half-entered record must not stay
+    // pending in the list.
+    if (vm::Dataset *ds = record(); ds && (ds->state() == vm::Dataset::dsEdit || ds->state() == vm::Dataset::dsInsert))
+        ds->Cancel();
+    closeReferences();
+}
+
+} // namespace movements

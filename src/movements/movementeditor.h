@@ -1,0 +1,133 @@
+#pragma once
+#include "dataset.h"
+#include "dbcontrols.h"
+#include "inventoryledger.h"
+#include "msgseam.h"
+
+#include <QDateEdit>
+#include <QDialog>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+
+namespace vm {
+class Tdm;
+}
+namespace ui {
+class DataSource;
+}
+
+namespace movements {
+
+// What sets the stock-in editor apart from the sale editor.
+struct EditorKind {
+    vm::TableDataset *vm::Tdm::*records; // the list's dataset
+    vm::TableDataset *vm::Tdm::*parties; // suppliers or customers
+    QString partyKey;                    // "ProviderID": the parties' key and the record's column
+    QString partyName;                   // "ProviderName": the record's copy of the party's name
+    QString table;                       // "Stock" or "Sell": the key is table + "ID", the date table + "Date"
+    QString emptyPartyMessage;
+};
+
+// The editor's controls; DBComboBox1..3, DBEdit1..7, DateTimePicker1, BitBtn1..2.
+struct EditorControls {
+    ui::DBComboBox *party;
+    ui::DBComboBox *depot;
+    ui::DBComboBox *product;
+    ui::DBEdit *partyName;
+    ui::DBEdit *depotName;
+    ui::DBEdit *productName;
+    ui::DBEdit *spec;
+    ui::DBEdit *unit;
+    ui::DBEdit *quantity;
+    ui::DBEdit *price;
+    QDateEdit *date;
+    QPushButton *ok;
+    QPushButton *cancel;
+};
+
+struct Amounts {
+    double quantity = 0;
+    double payment = 0; // price times quantity
+};
+
+struct Target {
+    QString productId;
+    QString depotId;
+    InventoryLedger::RowNames names;
+};
+
+// The parts that the stock-in and sale editors share: binding to the list's
+// current record, the reference lists, copying names into the record, the
+// checks and messages of OK, and dropping a pending record on every way out.
+// How OK moves the inventory stays with each editor. An editor owns one, built
+// over its own controls. All members run on the user-interface thread.
+class MovementEditor {
+public:
+    // Binds the controls to the parent list's "DataSource1" when it is over the
+    // same dataset, else to a source of the editor's own.
+    MovementEditor(QDialog *form, EditorControls controls, EditorKind kind);
+
+    vm::Dataset *record() const;
+    QString recordKey() const;
+    // The mode, kept in OK's Tag: 0 a new record (appended by the list), 1 the current record.
+    void setMode(int tag);
+    bool editMode() const;
+
+    // Opens the parties and warehouses and lists their keys.
+    void fillPartiesAndDepots();
+    // The date picker starts at today.
+    void startToday();
+    // Copies the chosen party's name into the record, when the party exists.
+    void copyPartyName();
+    // Copies the chosen warehouse's name; false when there is no such warehouse.
+    bool copyDepotName();
+    // Copies the product's name, spec and unit from the current row of `from`.
+    void copyProductNames(vm::Dataset *from);
+
+    // OK's first step: names the first empty box, focuses it and returns false.
+    bool checkRequired();
+    // The numbers typed, the price read first; the error names the text.
+    Amounts amounts() const;
+    // The inventory row that the record moves, as the boxes show it.
+    Target target() const;
+    // Writes the picker's day (at midnight) and the payment into the record.
+    void stampRecord(double payment);
+    // The record or its inventory change was refused: it stays pending.
+    void saveRefused();
+    // After the commit: the record's new state in memory, then close with OK.
+    void saved(const vm::Dataset::PendingWrite &written);
+
+    void cancelClick();
+    void formClose();
+
+private:
+    void closeReferences();
+
+    QDialog *m_form;
+    EditorControls m_c;
+    EditorKind m_kind;
+    ui::DataSource *m_source = nullptr;
+};
+
+// Each key of a dataset, in its order.
+QStringList keysOf(vm::Dataset *ds, const QString &field);
+
+// Connects an editor's boxes, buttons and closing to its handlers, each run
+// through the application's error guard; then runs FormCreate.
+template <typename Form, typename Ui>
+void wireEditorHandlers(Form *form, Ui *u)
+{
+    auto guard = [form](void (Form::*handler)()) {
+        return [form, handler] { ui::guarded(form, [&] { (form->*handler)(); }); };
+    };
+    QObject::connect(u->DBComboBox1, &ui::DBComboBox::userChanged, form, guard(&Form::DBComboBox1Change));
+    QObject::connect(u->DBComboBox2, &ui::DBComboBox::userChanged, form, guard(&Form::DBComboBox2Change));
+    QObject::connect(u->DBComboBox3, &ui::DBComboBox::userChanged, form, guard(&Form::DBComboBox3Change));
+    QObject::connect(u->BitBtn1, &QPushButton::clicked, form, guard(&Form::BitBtn1Click));
+    QObject::connect(u->BitBtn2, &QPushButton::clicked, form, guard(&Form::BitBtn2Click));
+    QObject::connect(form, &QDialog::finished, form, guard(&Form::FormClose));
+    ui::guarded(form, [&] { form->FormCreate(); });
+}
+
+} // namespace movements

@@ -1,0 +1,98 @@
+#include "movementlist.h"
+
+#include "datam.h"
+#include "datasource.h"
+#include "movementrecord.h"
+
+namespace movements {
+namespace {
+
+// The thirteen columns of a receipt or a sale; only the party, the payment
+// title and the date differ.
+QList<ui::GridColumn> recordColumns(const QString &table, const QString &party, const QString &partyTitle,
+                                    const QString &paymentTitle, const QString &dateTitle)
+{
+    return {
+        {table + QStringLiteral("ID"), QStringLiteral("编号")},
+        {party + QStringLiteral("ID"), partyTitle + QStringLiteral("编号")},
+        {party + QStringLiteral("Name"), partyTitle + QStringLiteral("名称")},
+        {QStringLiteral("DepotID"), QStringLiteral("仓库编号")},
+        {QStringLiteral("DepotName"), QStringLiteral("仓库名称")},
+        {QStringLiteral("ProductID"), QStringLiteral("商品编号")},
+        {QStringLiteral("ProductName"), QStringLiteral("商品名称")},
+        {QStringLiteral("Spec"), QStringLiteral("商品规格")},
+        {QStringLiteral("unit"), QStringLiteral("商品计量单位")},
+        {QStringLiteral("Quantity"), QStringLiteral("商品数量")},
+        {QStringLiteral("UnitPrice"), QStringLiteral("商品单价")},
+        {QStringLiteral("Payment"), paymentTitle},
+        {table + QStringLiteral("Date"), dateTitle},
+    };
+}
+
+} // namespace
+
+QList<ui::GridColumn> stockColumns()
+{
+    return recordColumns(QStringLiteral("Stock"), QStringLiteral("Provider"), QStringLiteral("供货商"),
+                         QStringLiteral("付款总额"), QStringLiteral("入库时间"));
+}
+
+QList<ui::GridColumn> sellColumns()
+{
+    return recordColumns(QStringLiteral("Sell"), QStringLiteral("Customer"), QStringLiteral("客户"), QStringLiteral("总付款"),
+                         QStringLiteral("销售日期"));
+}
+
+MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) : m_form(form), m_kind(std::move(kind))
+{
+    m_source = new ui::DataSource(vm::dm ? vm::dm->*m_kind.records : nullptr, form);
+    m_source->setObjectName(QStringLiteral("DataSource1"));
+
+    controls.newButton->setIcon(picture(QStringLiteral(":/images/movements/new.png")));
+    controls.editButton->setIcon(picture(QStringLiteral(":/images/movements/edit.png")));
+    controls.deleteButton->setIcon(picture(QStringLiteral(":/images/movements/delete.png")));
+    controls.navigator->setDataSource(m_source);
+    controls.grid->setDataSource(m_source);
+    controls.grid->setColumns(m_kind.columns);
+}
+
+vm::TableDataset *MovementList::records() const { return vm::dm->*m_kind.records; }
+
+void MovementList::formCreate() { records()->Open(); }
+
+void MovementList::showEditor(int mode) { ui::ShowModal(m_kind.editor(m_form, mode)); }
+
+void MovementList::newClick()
+{
+    records()->Append();
+    showEditor(0);
+}
+
+void MovementList::editClick() { showEditor(1); }
+
+void MovementList::deleteClick()
+{
+    vm::Dataset *ds = records();
+    const QString key = ds->FieldByName(m_kind.table + QStringLiteral("ID")).AsString();
+    if (ui::MessageBox(m_form, m_kind.questionPrefix + key + QStringLiteral(">"), QStringLiteral("等待确认"),
+                       ui::MB_OKCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2)
+        != ui::IDOK)
+        return;
+    // The record and the inventory change go together. What is taken back is
+    // the record as the database holds it, whatever this copy has cached.
+    vm::Database &db = vm::dm->ADOConnection1;
+    {
+        vm::Transaction tx(db);
+        const std::optional<Movement> m = storedMovement(db, m_kind.table, key);
+        ds->WriteDelete();
+        if (m)
+            m_kind.reverse(db, m->productId, m->depotId, m->quantity, m->names);
+        tx.commit();
+    }
+    ds->CommitDelete();
+    InventoryLedger::RefreshStorage();
+}
+
+void MovementList::formClose() { records()->Close(); }
+
+} // namespace movements
