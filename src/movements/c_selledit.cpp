@@ -78,7 +78,7 @@ void Tcfrm_selledit::BitBtn1Click()
 
     // Stock check, record and inventory change in one transaction: the stock
     // is read under a lock and cannot change before the sale takes from it.
-    enum { Saved, ShortStock, PostFailed } outcome = Saved;
+    enum { Saved, ShortStock, PostFailed, Overtaken } outcome = Saved;
     vm::Database &db = vm::dm->ADOConnection1;
     vm::Dataset::PendingWrite written;
     {
@@ -99,6 +99,8 @@ void Tcfrm_selledit::BitBtn1Click()
             } catch (const vm::DataError &) {
                 outcome = PostFailed;
             }
+            if (outcome == Saved && !m_editor->writtenAsShown(db, written, target, amounts.quantity))
+                outcome = Overtaken;
             if (outcome == Saved) {
                 InventoryLedger::ApplySale(db, target.productId, target.depotId, amounts.quantity, remaining);
                 tx.commit();
@@ -109,6 +111,10 @@ void Tcfrm_selledit::BitBtn1Click()
     // operator reads them.
     if (outcome == ShortStock) {
         ui::PlainMessage(this, QStringLiteral("对不起，本类货品在此仓库中库存不够出库数量！"));
+        return;
+    }
+    if (outcome == Overtaken) {
+        m_editor->saveOvertaken();
         return;
     }
     if (outcome == PostFailed) {

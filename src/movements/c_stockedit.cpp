@@ -64,7 +64,7 @@ void Tcfrm_stockedit::BitBtn1Click()
     // both stay as they were and the record stays pending here.
     vm::Database &db = vm::dm->ADOConnection1;
     vm::Dataset::PendingWrite written;
-    bool saved = false;
+    bool saved = false, overtaken = false;
     {
         vm::Transaction tx(db);
         std::optional<movements::Movement> before;
@@ -75,6 +75,10 @@ void Tcfrm_stockedit::BitBtn1Click()
             saved = true;
         } catch (const vm::DataError &) {
         }
+        if (saved && !m_editor->writtenAsShown(db, written, target, amounts.quantity)) {
+            saved = false;
+            overtaken = true;
+        }
         if (saved) {
             if (before)
                 InventoryLedger::ReverseStockIn(db, before->productId, before->depotId, before->quantity, before->names);
@@ -82,6 +86,10 @@ void Tcfrm_stockedit::BitBtn1Click()
         }
         if (saved)
             tx.commit();
+    }
+    if (overtaken) {
+        m_editor->saveOvertaken();
+        return;
     }
     if (!saved) {
         m_editor->saveRefused();

@@ -129,6 +129,28 @@ void MovementEditor::stampRecord(double payment)
     ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(payment);
 }
 
+bool MovementEditor::writtenAsShown(vm::Database &db, const vm::Dataset::PendingWrite &written, const Target &target,
+                                    double quantity) const
+{
+    const int k = record()->FieldIndex(m_kind.table + QStringLiteral("ID"));
+    if (!written.valid || k < 0 || size_t(k) >= written.values.size())
+        return false;
+    const QString key = vm::Dataset::valueToText(vm::FieldKind::Key, written.values[size_t(k)]);
+    const std::optional<Movement> now = storedMovement(db, m_kind.table, key);
+    auto sameKey = [](const QString &a, const QString &b) {
+        bool okA = false, okB = false;
+        const qlonglong x = a.toLongLong(&okA), y = b.toLongLong(&okB);
+        return okA == okB && (!okA || x == y);
+    };
+    return now && sameKey(now->productId, target.productId) && sameKey(now->depotId, target.depotId) && now->quantity == quantity;
+}
+
+void MovementEditor::saveOvertaken()
+{
+    ui::MessageBox(m_form, QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"), QStringLiteral("提示"),
+                   ui::MB_OK | ui::MB_ICONWARNING);
+}
+
 void MovementEditor::saveRefused()
 {
     ui::MessageBox(m_form, QStringLiteral("输入数据有误,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);

@@ -93,8 +93,15 @@ public:
     Target target() const;
     // Writes the picker's day (at midnight) and the payment into the record.
     void stampRecord(double payment);
+    // Whether the record, as the database holds it after `written`, moves the
+    // product, warehouse and quantity that OK is about to apply. It may not:
+    // an edit writes only the columns it changed, so another copy's change
+    // to a column that this copy left alone stays in the record.
+    bool writtenAsShown(vm::Database &db, const vm::Dataset::PendingWrite &written, const Target &target, double quantity) const;
     // The record or its inventory change was refused: it stays pending.
     void saveRefused();
+    // Another copy changed the record meanwhile: it stays pending.
+    void saveOvertaken();
     // After the commit: the record's new state in memory, then close with OK.
     void saved(const vm::Dataset::PendingWrite &written);
 
