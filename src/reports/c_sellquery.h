@@ -5,8 +5,8 @@
 namespace Ui {
 class cfrm_sellquery;
 }
-namespace ui {
-class DataSource;
+namespace reports {
+class RecordQuery;
 }
 
 // Lists the sale records (table Sell), whole or filtered by the names typed or
@@ -26,6 +26,5 @@ public:
 
 private:
     std::unique_ptr<Ui::cfrm_sellquery> m_ui;
-    ui::DataSource *DataSource1;
-    bool m_closed = false;
+    std::unique_ptr<reports::RecordQuery> m_query;
 };

@@ -5,6 +5,9 @@
 namespace Ui {
 class cfrm_shortproduct;
 }
+namespace reports {
+class StockReport;
+}
 
 // Lists the products whose total stock over all warehouses lies below
 // their low mark (Min_s), computed once when the window is
@@ -25,6 +28,5 @@ protected:
 
 private:
     std::unique_ptr<Ui::cfrm_shortproduct> m_ui;
-    bool m_filled = false;
-    bool m_closed = false;
+    std::unique_ptr<reports::StockReport> m_report;
 };

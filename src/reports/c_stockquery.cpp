@@ -3,75 +3,34 @@
 
 #include "datam.h"
 #include "datasource.h"
-#include "msgseam.h"
+#include "movementlist.h"
 #include "recordquery.h"
-
-using vm::dm;
-
-static const QString kWholeTable = QStringLiteral("Select * from Stock");
 
 Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_stockquery>())
 {
-    m_ui->setupUi(this);
+    Ui::cfrm_stockquery *u = m_ui.get();
+    u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     move(212, 90);
-    reports::setupButtons(m_ui->BitBtn1, m_ui->BitBtn2);
-
-    DataSource1 = new ui::DataSource(dm ? dm->ADOQ_cx : nullptr, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    m_ui->DBGrid1->setColumns({
-        {QStringLiteral("StockID"), QStringLiteral("编号")},
-        {QStringLiteral("ProviderID"), QStringLiteral("供货商编号")},
-        {QStringLiteral("ProviderName"), QStringLiteral("供货商名称")},
-        {QStringLiteral("DepotID"), QStringLiteral("仓库编号")},
-        {QStringLiteral("DepotName"), QStringLiteral("仓库名称")},
-        {QStringLiteral("ProductID"), QStringLiteral("商品编号")},
-        {QStringLiteral("ProductName"), QStringLiteral("商品名称")},
-        {QStringLiteral("Spec"), QStringLiteral("商品规格")},
-        {QStringLiteral("unit"), QStringLiteral("商品计量单位")},
-        {QStringLiteral("Quantity"), QStringLiteral("商品数量")},
-        {QStringLiteral("UnitPrice"), QStringLiteral("商品单价")},
-        {QStringLiteral("Payment"), QStringLiteral("付款总额")},
-        {QStringLiteral("StockDate"), QStringLiteral("入库时间")}});
-    m_ui->DBGrid1->setDataSource(DataSource1);
-
-    connect(m_ui->BitBtn1, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { BitBtn1Click(); }); });
-    connect(m_ui->BitBtn2, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { BitBtn2Click(); }); });
-    connect(this, &QDialog::finished, this, [this] { ui::guarded(this, [this] { FormClose(); }); });
-
-    ui::guarded(this, [this] { FormCreate(); });
+    const QList<reports::TableRef> references{&vm::Tdm::ADO_provider, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot};
+    m_query = std::make_unique<reports::RecordQuery>(
+        this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
+        reports::QueryKind{QStringLiteral("Select * from Stock"),
+                           movements::stockColumns(),
+                           {{u->ComboBox3, &vm::Tdm::ADO_provider, QStringLiteral("CompanyName")},
+                            {u->ComboBox2, &vm::Tdm::ADO_depot, QStringLiteral("DepotName")},
+                            {u->ComboBox1, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},
+                           references,
+                           references,
+                           {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
+                            {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
+                            {u->ComboBox3, QStringLiteral(" And (ProviderName like :FNAME)"), QStringLiteral("FNAME")}}});
+    reports::wireQueryHandlers(this, u);
 }
 
 Tcfrm_stockquery::~Tcfrm_stockquery() = default;
 
-void Tcfrm_stockquery::FormCreate()
-{
-    reports::fillBox(m_ui->ComboBox3, dm->ADO_provider, QStringLiteral("CompanyName"));
-    reports::fillBox(m_ui->ComboBox2, dm->ADO_depot, QStringLiteral("DepotName"));
-    reports::fillBox(m_ui->ComboBox1, dm->ADO_product, QStringLiteral("ProductName"));
-    dm->ADO_provider->Close();
-    dm->ADO_product->Close();
-    dm->ADO_depot->Close();
-    reports::showWholeTable(dm->ADOQ_cx, kWholeTable);
-}
-
-void Tcfrm_stockquery::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    dm->ADO_provider->Close();
-    dm->ADO_product->Close();
-    dm->ADO_depot->Close();
-    dm->ADOQ_cx->Close();
-}
-
-void Tcfrm_stockquery::BitBtn1Click()
-{
-    reports::runFilters(dm->ADOQ_cx, kWholeTable,
-                        {{m_ui->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                         {m_ui->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                         {m_ui->ComboBox3, QStringLiteral(" And (ProviderName like :FNAME)"), QStringLiteral("FNAME")}});
-}
-
-void Tcfrm_stockquery::BitBtn2Click() { reports::showWholeTable(dm->ADOQ_cx, kWholeTable); }
+void Tcfrm_stockquery::FormCreate() { m_query->formCreate(); }
+void Tcfrm_stockquery::FormClose() { m_query->formClose(); }
+void Tcfrm_stockquery::BitBtn1Click() { m_query->queryClick(); }
+void Tcfrm_stockquery::BitBtn2Click() { m_query->cancelClick(); }

@@ -1,6 +1,8 @@
 #include "recordquery.h"
 
+#include "datam.h"
 #include "dataset.h"
+#include "datasource.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -82,5 +84,38 @@ void setupButtons(QPushButton *query, QPushButton *cancel)
         b->setDefault(false);
     }
 }
+
+RecordQuery::RecordQuery(QDialog *form, QPushButton *query, QPushButton *cancel, ui::DBGrid *grid, QueryKind kind)
+    : m_kind(std::move(kind))
+{
+    setupButtons(query, cancel);
+    auto *source = new ui::DataSource(vm::dm ? vm::dm->ADOQ_cx : nullptr, form);
+    source->setObjectName(QStringLiteral("DataSource1"));
+    grid->setColumns(m_kind.columns);
+    grid->setDataSource(source);
+}
+
+void RecordQuery::formCreate()
+{
+    for (const BoxSource &l : std::as_const(m_kind.lists))
+        fillBox(l.box, vm::dm->*l.table, l.field);
+    for (TableRef t : std::as_const(m_kind.closedAfterFill))
+        (vm::dm->*t)->Close();
+    showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable);
+}
+
+void RecordQuery::formClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    for (TableRef t : std::as_const(m_kind.closedOnClose))
+        (vm::dm->*t)->Close();
+    vm::dm->ADOQ_cx->Close();
+}
+
+void RecordQuery::queryClick() { runFilters(vm::dm->ADOQ_cx, m_kind.wholeTable, m_kind.filters); }
+
+void RecordQuery::cancelClick() { showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable); }
 
 } // namespace reports

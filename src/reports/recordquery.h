@@ -1,15 +1,24 @@
 #pragma once
+#include "dbgrid.h"
+#include "msgseam.h"
+
+#include <QDialog>
 #include <QIcon>
 #include <QList>
+#include <QPushButton>
 #include <QString>
 
 class QComboBox;
-class QPushButton;
 
 namespace vm {
 class Dataset;
 class QueryDataset;
+class TableDataset;
+class Tdm;
 } // namespace vm
+namespace ui {
+class DataSource;
+}
 
 // What the three record query windows share: filling the filter boxes and
 // rebuilding the shared query from them. All functions are called from the
@@ -48,5 +57,60 @@ bool isBlankText(const QString &text);
 QIcon buttonIcon(const QString &name);
 // Common settings of the query and cancel buttons.
 void setupButtons(QPushButton *query, QPushButton *cancel);
+
+// A reference dataset of the data module.
+using TableRef = vm::TableDataset *vm::Tdm::*;
+
+// A box whose list holds one field of every row of a reference dataset.
+struct BoxSource {
+    QComboBox *box;
+    TableRef table;
+    QString field;
+};
+
+// What sets one record query window apart from the other two.
+struct QueryKind {
+    QString wholeTable; // "Select * from Stock"
+    QList<ui::GridColumn> columns;
+    QList<BoxSource> lists;         // filled by FormCreate, in this order
+    QList<TableRef> closedAfterFill; // the reference datasets FormCreate closes again
+    QList<TableRef> closedOnClose;   // closed with the shared query, before it
+    QList<FilterBox> filters;
+};
+
+// The pattern of a record query window: the grid over the shared query
+// dm->ADOQ_cx, the boxes filled from the reference tables, 查询 and 取消, and
+// closing what the window opened, once. A window owns one, built over its own
+// controls, and its handlers call it. All members run on the user-interface
+// thread.
+class RecordQuery {
+public:
+    // Makes the window's "DataSource1" over the shared query.
+    RecordQuery(QDialog *form, QPushButton *query, QPushButton *cancel, ui::DBGrid *grid, QueryKind kind);
+
+    void formCreate();
+    // Runs once, however the window closes; later calls do nothing.
+    void formClose();
+    void queryClick();
+    void cancelClick();
+
+private:
+    QueryKind m_kind;
+    bool m_closed = false;
+};
+
+// Connects a query window's buttons and its closing to its handlers, each run
+// through the application's error guard; then runs FormCreate.
+template <typename Form, typename Ui>
+void wireQueryHandlers(Form *form, Ui *u)
+{
+    auto guard = [form](void (Form::*handler)()) {
+        return [form, handler] { ui::guarded(form, [&] { (form->*handler)(); }); };
+    };
+    QObject::connect(u->BitBtn1, &QPushButton::clicked, form, guard(&Form::BitBtn1Click));
+    QObject::connect(u->BitBtn2, &QPushButton::clicked, form, guard(&Form::BitBtn2Click));
+    QObject::connect(form, &QDialog::finished, form, guard(&Form::FormClose));
+    ui::guarded(form, [&] { form->FormCreate(); });
+}
 
 } // namespace reports

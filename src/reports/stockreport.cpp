@@ -82,4 +82,18 @@ void styleReport(QDialog *window, const ReportLists &lists)
     }
 }
 
+void StockReport::formShow()
+{
+    m_filled = true;
+    buildStockReport(m_which, m_lists);
+}
+
+void StockReport::formClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    vm::dm->ADO_product->Close();
+}
+
 } // namespace reports

@@ -1,6 +1,8 @@
 #pragma once
+#include "msgseam.h"
 
-class QDialog;
+#include <QDialog>
+
 class QListWidget;
 
 // What the short-stock and over-stock reports share: each product's total
@@ -31,5 +33,30 @@ void buildStockReport(StockMark which, const ReportLists &lists);
 
 // The window font and the red mark and total columns.
 void styleReport(QDialog *window, const ReportLists &lists);
+
+// The pattern of a report window: styled lists, filled once on the first
+// showing, and the product dataset closed once, however the window closes.
+// A window owns one and its handlers call it; the constructor connects the
+// window's closing to its FormClose through the application's error guard.
+class StockReport {
+public:
+    template <typename Form>
+    StockReport(Form *form, StockMark which, const ReportLists &lists) : m_which(which), m_lists(lists)
+    {
+        styleReport(form, lists);
+        QObject::connect(form, &QDialog::finished, form, [form] { ui::guarded(form, [form] { form->FormClose(); }); });
+    }
+
+    // Whether FormShow has run: a window shown again is not filled twice.
+    bool filled() const { return m_filled; }
+    void formShow();
+    void formClose();
+
+private:
+    StockMark m_which;
+    ReportLists m_lists;
+    bool m_filled = false;
+    bool m_closed = false;
+};
 
 } // namespace reports
