@@ -1,0 +1,635 @@
+#include "reliability.h"
+
+#include "c_sell.h"
+#include "c_stock.h"
+#include "dataerror.h"
+#include "datam.h"
+#include "movementtesting.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QToolButton>
+#include <arpa/inet.h>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rel {
+
+// ------------------------------------------------------------------ summary
+
+void report(const QString &item, const Tally &t)
+{
+    const QString line = QStringLiteral("%1: tried %2, held %3, lost %4").arg(item).arg(t.tried).arg(t.held).arg(t.lost);
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    QDir().mkpath(QStringLiteral(RELIABILITY_SUMMARY_DIR));
+    QFile f(QStringLiteral(RELIABILITY_SUMMARY_DIR "/%1.txt").arg(QString(item).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+// ---------------------------------------------------------- child processes
+
+QString describe(const vm::ConnectionSetting &s)
+{
+    if (s.provider == vm::Dialect::SQLite)
+        return QStringLiteral("sqlite|") + s.dataSource;
+    return QStringList{QStringLiteral("postgresql"), s.dataSource, QString::number(s.port), s.userId, s.initialCatalog}.join(QLatin1Char('|'));
+}
+
+vm::ConnectionSetting settingFrom(const QString &text)
+{
+    const QStringList p = text.split(QLatin1Char('|'));
+    vm::ConnectionSetting s;
+    if (p.value(0) == QLatin1String("sqlite")) {
+        s.provider = vm::Dialect::SQLite;
+        s.dataSource = p.value(1);
+        return s;
+    }
+    s.provider = vm::Dialect::PostgreSQL;
+    s.persistSecurityInfo = true;
+    s.dataSource = p.value(1);
+    s.port = p.value(2).toInt();
+    s.userId = p.value(3);
+    s.initialCatalog = p.value(4);
+    return s;
+}
+
+bool isChild(int argc, char **argv) { return argc > 1 && qstrcmp(argv[1], "--child") == 0; }
+
+std::unique_ptr<QProcess> startChild(const QStringList &args)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+    p->waitForStarted();
+    return p;
+}
+
+// --------------------------------------------------------- ledger checking
+
+void seedShop(vm::Database &db, const Shop &shop)
+{
+    for (int i = 1; i <= shop.providers; ++i)
+        db.exec(QStringLiteral("INSERT INTO Provider (CompanyName) VALUES (?)"), {{QString(), QStringLiteral("供货商%1").arg(i)}});
+    for (int i = 1; i <= shop.customers; ++i)
+        db.exec(QStringLiteral("INSERT INTO Customer (CompanyName) VALUES (?)"), {{QString(), QStringLiteral("客户%1").arg(i)}});
+    for (int i = 1; i <= shop.depots; ++i)
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES (?)"), {{QString(), QStringLiteral("仓库%1").arg(i)}});
+    for (int i = 1; i <= shop.products; ++i)
+        db.exec(QStringLiteral("INSERT INTO Product (ProductName, Spec, Unit) VALUES (?, ?, ?)"),
+                {{QString(), QStringLiteral("商品%1").arg(i)}, {QString(), QStringLiteral("规格%1").arg(i)}, {QString(), QStringLiteral("个")}});
+}
+
+void installHistory(vm::Database &db)
+{
+    if (db.dialect() == vm::Dialect::PostgreSQL) {
+        db.exec(QStringLiteral("CREATE TABLE relhist (id bigserial PRIMARY KEY, tbl text, op text, k bigint, product bigint, "
+                               "depot bigint, qty double precision, stock double precision)"));
+        db.exec(QStringLiteral(
+            "CREATE FUNCTION relhist_rec() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+            "DECLARE r jsonb; s double precision;\n"
+            "BEGIN\n"
+            "  IF TG_OP = 'DELETE' THEN\n"
+            "    r := to_jsonb(OLD);\n"
+            "    INSERT INTO relhist (tbl, op, k) VALUES (TG_ARGV[1], 'D', (r->>TG_ARGV[0])::bigint);\n"
+            "    RETURN OLD;\n"
+            "  END IF;\n"
+            "  r := to_jsonb(NEW);\n"
+            "  IF TG_ARGV[1] = 'Sell' THEN\n"
+            "    SELECT Quantity INTO s FROM Storage WHERE ProductID = (r->>'productid')::integer AND DepotID = (r->>'depotid')::integer;\n"
+            "  END IF;\n"
+            "  INSERT INTO relhist (tbl, op, k, product, depot, qty, stock) VALUES (TG_ARGV[1],\n"
+            "    CASE TG_OP WHEN 'INSERT' THEN 'I' ELSE 'U' END, (r->>TG_ARGV[0])::bigint, (r->>'productid')::bigint,\n"
+            "    (r->>'depotid')::bigint, (r->>'quantity')::double precision, s);\n"
+            "  RETURN NEW;\n"
+            "END $$"));
+        db.exec(QStringLiteral("CREATE TRIGGER relhist_stock AFTER INSERT OR UPDATE OR DELETE ON Stock FOR EACH ROW "
+                               "EXECUTE FUNCTION relhist_rec('stockid', 'Stock')"));
+        db.exec(QStringLiteral("CREATE TRIGGER relhist_sell AFTER INSERT OR UPDATE OR DELETE ON Sell FOR EACH ROW "
+                               "EXECUTE FUNCTION relhist_rec('sellid', 'Sell')"));
+        return;
+    }
+    db.exec(QStringLiteral("CREATE TABLE relhist (id INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT, op TEXT, k INTEGER, "
+                           "product INTEGER, depot INTEGER, qty REAL, stock REAL)"));
+    for (const char *table : {"Stock", "Sell"}) {
+        const QString t = QString::fromLatin1(table);
+        const QString stock = t == QLatin1String("Sell")
+            ? QStringLiteral("(SELECT Quantity FROM Storage WHERE ProductID = NEW.ProductID AND DepotID = NEW.DepotID)")
+            : QStringLiteral("NULL");
+        for (const char *event : {"INSERT", "UPDATE"}) {
+            const QString e = QString::fromLatin1(event);
+            db.exec(QStringLiteral("CREATE TRIGGER relhist_%1_%2 AFTER %2 ON %1 BEGIN "
+                                   "INSERT INTO relhist (tbl, op, k, product, depot, qty, stock) VALUES ('%1', '%3', NEW.%1ID, "
+                                   "NEW.ProductID, NEW.DepotID, NEW.Quantity, %4); END")
+                        .arg(t, e, e.left(1), stock));
+        }
+        db.exec(QStringLiteral("CREATE TRIGGER relhist_%1_DELETE AFTER DELETE ON %1 BEGIN "
+                               "INSERT INTO relhist (tbl, op, k) VALUES ('%1', 'D', OLD.%1ID); END")
+                    .arg(t));
+    }
+}
+
+QString Op::text() const
+{
+    if (kind == QLatin1String("D"))
+        return QStringLiteral("D %1 %2").arg(table).arg(key);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(kind, table).arg(key).arg(product).arg(depot).arg(QString::number(quantity, 'g', 17));
+}
+
+bool Op::parse(const QString &line, Op *op)
+{
+    const QStringList f = line.split(QLatin1Char(' '));
+    if (f.size() < 3 || (f[0] != QLatin1String("I") && f[0] != QLatin1String("U") && f[0] != QLatin1String("D")))
+        return false;
+    op->kind = f[0];
+    op->table = f[1];
+    op->key = f[2].toLongLong();
+    if (op->kind == QLatin1String("D"))
+        return true;
+    if (f.size() != 6)
+        return false;
+    op->product = f[3].toLongLong();
+    op->depot = f[4].toLongLong();
+    op->quantity = f[5].toDouble();
+    return true;
+}
+
+QList<Op> readLog(const QString &path)
+{
+    QList<Op> ops;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ops;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        Op op;
+        if (Op::parse(QString::fromUtf8(line), &op))
+            ops << op;
+    }
+    return ops;
+}
+
+namespace {
+
+bool same(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
+
+qint64 keyOf(const QVariant &v) { return v.isNull() ? 0 : v.toLongLong(); }
+
+} // namespace
+
+QStringList unbalancedPairs(vm::Database &db)
+{
+    using Pair = std::pair<qint64, qint64>;
+    QMap<Pair, double> want, have;
+    for (const auto &[table, sign] : {std::pair{"Stock", 1.0}, std::pair{"Sell", -1.0}}) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity FROM %1").arg(QLatin1String(table)));
+        while (q.next())
+            want[{keyOf(q.value(0)), keyOf(q.value(1))}] += sign * (q.value(2).isNull() ? 0.0 : q.value(2).toDouble());
+    }
+    QStringList faults;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity FROM Storage"));
+    while (q.next()) {
+        const Pair p{keyOf(q.value(0)), keyOf(q.value(1))};
+        if (have.contains(p))
+            faults << QStringLiteral("%1/%2: two inventory rows").arg(p.first).arg(p.second);
+        have[p] = q.value(2).isNull() ? 0.0 : q.value(2).toDouble();
+    }
+    QList<Pair> pairs = want.keys() + have.keys();
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const Pair &p : pairs) {
+        const double w = want.value(p, 0.0), h = have.value(p, 0.0);
+        if (!same(w, h))
+            faults << QStringLiteral("%1/%2: on hand %3, receipts - sales %4").arg(p.first).arg(p.second).arg(h).arg(w);
+    }
+    return faults;
+}
+
+LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted)
+{
+    LedgerCheck c;
+    QList<Op> history;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT tbl, op, k, product, depot, qty, stock FROM relhist ORDER BY id"));
+    while (q.next()) {
+        Op o;
+        o.table = q.value(0).toString();
+        o.kind = q.value(1).toString();
+        o.key = q.value(2).toLongLong();
+        if (o.kind != QLatin1String("D")) {
+            o.product = keyOf(q.value(3));
+            o.depot = keyOf(q.value(4));
+            o.quantity = q.value(5).toDouble();
+            const double stock = q.value(6).isNull() ? 0.0 : q.value(6).toDouble();
+            if (o.table == QLatin1String("Sell") && stock < o.quantity)
+                c.oversold << QStringLiteral("%1 while the pair held %2").arg(o.text()).arg(stock);
+        }
+        history << o;
+    }
+
+    QMap<QString, int> want, have;
+    for (const Op &o : accepted)
+        ++want[o.text()];
+    for (const Op &o : history)
+        ++have[o.text()];
+    QStringList texts = want.keys() + have.keys();
+    texts.removeDuplicates();
+    for (const QString &t : texts) {
+        const int w = want.value(t), h = have.value(t), m = std::min(w, h);
+        c.matched += m;
+        for (int i = m; i < w; ++i)
+            c.lost << t;
+        for (int i = m; i < h; ++i)
+            c.phantom << t;
+    }
+
+    // The tables must be what their history says, or the history misses writes.
+    QMap<QString, Op> rows;
+    for (const Op &o : history) {
+        const QString id = o.table + QLatin1Char(' ') + QString::number(o.key);
+        if (o.kind == QLatin1String("D"))
+            rows.remove(id);
+        else
+            rows[id] = o;
+    }
+    for (const char *table : {"Stock", "Sell"}) {
+        QSqlQuery r = db.exec(QStringLiteral("SELECT %1ID, ProductID, DepotID, Quantity FROM %1").arg(QLatin1String(table)));
+        while (r.next()) {
+            Op o{QStringLiteral("I"), QString::fromLatin1(table), r.value(0).toLongLong(), keyOf(r.value(1)), keyOf(r.value(2)),
+                 r.value(3).toDouble()};
+            const QString id = o.table + QLatin1Char(' ') + QString::number(o.key);
+            const Op want = rows.take(id);
+            if (want.table.isEmpty() || want.product != o.product || want.depot != o.depot || !same(want.quantity, o.quantity))
+                c.replay << QStringLiteral("%1 holds %2, history %3").arg(id, o.text(), want.table.isEmpty() ? QStringLiteral("none") : want.text());
+        }
+    }
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        c.replay << QStringLiteral("%1 missing, history %2").arg(it.key(), it.value().text());
+
+    c.unbalanced = unbalancedPairs(db);
+    return c;
+}
+
+int LedgerCheck::faults(int phantomsAllowed) const
+{
+    return int(lost.size() + std::max<qsizetype>(0, phantom.size() - phantomsAllowed) + oversold.size() + unbalanced.size()
+               + replay.size());
+}
+
+QString LedgerCheck::describe() const
+{
+    QStringList out;
+    auto add = [&](const char *what, const QStringList &l) {
+        if (!l.isEmpty())
+            out << QStringLiteral("%1 (%2): %3").arg(QLatin1String(what)).arg(l.size()).arg(l.mid(0, 8).join(QStringLiteral("; ")));
+    };
+    add("accepted but missing", lost);
+    add("written but never accepted", phantom);
+    add("sold beyond the stock", oversold);
+    add("inventory off", unbalanced);
+    add("history mismatch", replay);
+    return out.join(QLatin1Char('\n'));
+}
+
+// ------------------------------------------------------------------- clerk
+
+LogFile::LogFile(const QString &path)
+{
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+LogFile::~LogFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void LogFile::line(const QString &text)
+{
+    const QByteArray b = (text + QLatin1Char('\n')).toUtf8();
+    if (m_fd >= 0 && ::write(m_fd, b.constData(), size_t(b.size())) != b.size())
+        std::fprintf(stderr, "clerk: log write failed\n");
+}
+
+Clerk::Clerk(const Shop &shop, quint32 seed, LogFile *log) : m_shop(shop), m_rng(seed), m_log(log) {}
+
+Clerk::~Clerk() { closeList(); }
+
+void Clerk::closeList()
+{
+    if (m_list)
+        m_list->reject();
+    mt::deletePosted();
+}
+
+QDialog *Clerk::list(List which)
+{
+    if (m_list && (m_which != which || m_usesLeft <= 0))
+        closeList();
+    if (!m_list) {
+        m_seam.boxes.clear();
+        m_list = which == List::Stock ? static_cast<QDialog *>(new Tcfrm_stock()) : new Tcfrm_sell();
+        m_which = which;
+        m_usesLeft = 1 + pick(12);
+    }
+    --m_usesLeft;
+    return m_list;
+}
+
+bool Clerk::runEditor(QDialog *list, const char *button, const std::function<void(QDialog *)> &drive)
+{
+    bool accepted = false;
+    m_seam.boxes.clear();
+    m_seam.modal.clear();
+    m_seam.modal << [&](QDialog *dlg) {
+        dlg->show();
+        drive(dlg);
+        mt::clickOk(dlg);
+        accepted = dlg->result() == QDialog::Accepted && !dlg->isVisible();
+        if (!accepted)
+            dlg->reject();
+        return dlg->result();
+    };
+    fx::child<QToolButton>(list, button)->click();
+    m_seam.modal.clear();
+    return accepted;
+}
+
+void Clerk::refused()
+{
+    const QString text = m_seam.boxes.isEmpty() ? QStringLiteral("(no message)") : m_seam.boxes.last().text;
+    ++refusals[text.section(QLatin1Char('\n'), 0, 0).left(60)];
+}
+
+void Clerk::logCurrent(const char *kind, List which)
+{
+    vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    Op op;
+    op.kind = QString::fromLatin1(kind);
+    op.table = which == List::Stock ? QStringLiteral("Stock") : QStringLiteral("Sell");
+    op.key = ds->FieldByName(op.table + QStringLiteral("ID")).AsString().toLongLong();
+    op.product = ds->FieldByName(QStringLiteral("ProductID")).AsString().toLongLong();
+    op.depot = ds->FieldByName(QStringLiteral("DepotID")).AsString().toLongLong();
+    op.quantity = ds->FieldByName(QStringLiteral("Quantity")).AsFloat();
+    m_log->line(op.text());
+}
+
+bool Clerk::receipt()
+{
+    QDialog *w = list(List::Stock);
+    const mt::Entry e{anyOf(m_shop.providers), anyOf(m_shop.depots), anyOf(m_shop.products), QString::number(1 + pick(20)),
+                      QString::number(1 + pick(40)) + (pick(2) ? QStringLiteral(".5") : QString())};
+    if (!runEditor(w, "TButton1", [&](QDialog *dlg) { mt::fill(dlg, e); }))
+        return false;
+    logCurrent("I", List::Stock);
+    return true;
+}
+
+bool Clerk::sale()
+{
+    QDialog *w = list(List::Sell);
+    const QString party = anyOf(m_shop.customers), depot = anyOf(m_shop.depots), quantity = QString::number(1 + pick(12));
+    const bool fromList = pick(5) > 0;
+    const QString other = anyOf(m_shop.products);
+    const int choice = pick(1000);
+    if (!runEditor(w, "TButton1", [&](QDialog *dlg) {
+            mt::typeInto(fx::child<QWidget>(dlg, "DBComboBox1"), party);
+            mt::typeInto(fx::child<QWidget>(dlg, "DBComboBox2"), depot);
+            // As the operator does: mostly a product that the warehouse holds.
+            auto *products = fx::child<QComboBox>(dlg, "DBComboBox3");
+            const QString product = fromList && products->count() > 0 ? products->itemText(choice % products->count()) : other;
+            mt::typeInto(products, product);
+            mt::typeInto(fx::child<QWidget>(dlg, "DBEdit6"), quantity);
+            mt::typeInto(fx::child<QWidget>(dlg, "DBEdit7"), QStringLiteral("3"));
+        }))
+        return false;
+    logCurrent("I", List::Sell);
+    return true;
+}
+
+bool Clerk::removeRecord(List which)
+{
+    QDialog *w = list(which);
+    vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    if (ds->RecordCount() == 0)
+        return which == List::Stock ? receipt() : sale();
+    ds->MoveTo(pick(ds->RecordCount()));
+    const QString table = which == List::Stock ? QStringLiteral("Stock") : QStringLiteral("Sell");
+    const qint64 key = ds->FieldByName(table + QStringLiteral("ID")).AsString().toLongLong();
+    m_seam.boxes.clear();
+    m_seam.answers = {ui::IDOK};
+    fx::child<QToolButton>(w, "TButton3")->click();
+    for (const fx::ScriptedSeam::Box &b : std::as_const(m_seam.boxes))
+        if (b.error)
+            return false;
+    Op op;
+    op.kind = QStringLiteral("D");
+    op.table = table;
+    op.key = key;
+    m_log->line(op.text());
+    return true;
+}
+
+bool Clerk::editRecord(List which)
+{
+    QDialog *w = list(which);
+    vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    if (ds->RecordCount() == 0)
+        return which == List::Stock ? receipt() : sale();
+    ds->MoveTo(pick(ds->RecordCount()));
+    // One change at a time, as the list shows the record (perhaps no longer
+    // as the database holds it): the quantity, the warehouse or the product.
+    const int what = pick(3);
+    const char *box = what == 0 ? "DBEdit6" : what == 1 ? "DBComboBox2" : "DBComboBox3";
+    QString value;
+    if (what == 0) {
+        const int now = int(ds->FieldByName(QStringLiteral("Quantity")).AsFloat());
+        value = QString::number(1 + (now + pick(8)) % 20);
+    } else {
+        const int count = what == 1 ? m_shop.depots : m_shop.products;
+        const int now = int(ds->FieldByName(what == 1 ? QStringLiteral("DepotID") : QStringLiteral("ProductID")).AsString().toInt());
+        value = QString::number(1 + (now + pick(count - 1)) % count);
+    }
+    if (!runEditor(w, "TButton2", [&](QDialog *dlg) { mt::typeInto(fx::child<QWidget>(dlg, box), value); }))
+        return false;
+    logCurrent("U", which);
+    return true;
+}
+
+void Clerk::step()
+{
+    ++tried;
+    const int r = pick(100);
+    const List which = pick(2) ? List::Stock : List::Sell;
+    bool ok;
+    if (r < 30)
+        ok = receipt();
+    else if (r < 62)
+        ok = sale();
+    else if (r < 82)
+        ok = editRecord(which);
+    else
+        ok = removeRecord(which);
+    if (ok)
+        ++accepted;
+    else
+        refused();
+    if (tried % 16 == 0)
+        mt::deletePosted();
+}
+
+int clerkMain(const QStringList &args)
+{
+    if (args.size() != 5 || args[0] != QLatin1String("clerk")) {
+        std::fprintf(stderr, "clerk: bad arguments\n");
+        return 2;
+    }
+    try {
+        vm::Tdm data(settingFrom(args[1]));
+        vm::dm = &data;
+        LogFile log(args[4]);
+        const int operations = args[3].toInt();
+        {
+            Clerk clerk(Shop{}, args[2].toUInt(), &log);
+            while (operations == 0 || clerk.tried < operations)
+                clerk.step();
+            clerk.closeList();
+            log.line(QStringLiteral("T %1 %2").arg(clerk.tried).arg(clerk.accepted));
+            for (auto it = clerk.refusals.cbegin(); it != clerk.refusals.cend(); ++it)
+                log.line(QStringLiteral("R %1 %2").arg(it.value()).arg(it.key()));
+        }
+        vm::dm = nullptr;
+    } catch (const vm::DataError &e) {
+        std::fprintf(stderr, "clerk: %s\n", e.text().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
+
+quint32 runSeed()
+{
+    bool ok = false;
+    quint32 seed = qEnvironmentVariable("VELMORA_RELIABILITY_SEED").toUInt(&ok);
+    if (!ok)
+        seed = QRandomGenerator::global()->generate();
+    std::fprintf(stdout, "seed %u (VELMORA_RELIABILITY_SEED=%u repeats this run)\n", seed, seed);
+    std::fflush(stdout);
+    return seed;
+}
+
+// ------------------------------------------------------ private PostgreSQL
+
+namespace {
+
+QString serverBin()
+{
+    QString bin = qEnvironmentVariable("VELMORA_TEST_PG_BIN");
+    if (!bin.isEmpty())
+        return bin;
+    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    return versions.isEmpty() ? QString() : QStringLiteral("/usr/lib/postgresql/%1/bin").arg(versions.last());
+}
+
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+} // namespace
+
+PrivateServer::PrivateServer()
+{
+    m_bin = serverBin();
+    if (m_bin.isEmpty() || !QFile::exists(m_bin + QStringLiteral("/initdb"))) {
+        m_why = QStringLiteral("PostgreSQL server programs not found");
+        return;
+    }
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    if (::geteuid() == 0) {
+        const passwd *pg = ::getpwnam("postgres");
+        if (!pg || ::chown(QFile::encodeName(m_dir.path()).constData(), pg->pw_uid, pg->pw_gid) != 0) {
+            m_why = QStringLiteral("no postgres user to run the server as");
+            return;
+        }
+    }
+    m_port = freePort();
+    QString out;
+    if (!run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-U"),
+              QStringLiteral("postgres"), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              QStringLiteral("--locale=C.UTF-8")},
+             &out)) {
+        m_why = QStringLiteral("initdb failed: ") + out;
+        return;
+    }
+    m_ok = start();
+    if (!m_ok)
+        m_why = QStringLiteral("the server did not start");
+}
+
+PrivateServer::~PrivateServer()
+{
+    if (m_port)
+        run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("stop")});
+}
+
+bool PrivateServer::run(const QStringList &command, QString *output)
+{
+    QStringList cmd = command;
+    if (::geteuid() == 0)
+        cmd = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + cmd;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(cmd.first(), cmd.mid(1));
+    const bool done = p.waitForFinished(120000);
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool PrivateServer::start()
+{
+    return run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-l"),
+                m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+                QStringLiteral("-o"),
+                QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_port).arg(m_dir.path()),
+                QStringLiteral("start")});
+}
+
+bool PrivateServer::stop()
+{
+    return run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+                QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+}
+
+vm::ConnectionSetting PrivateServer::setting(const QString &catalog) const
+{
+    vm::ConnectionSetting s;
+    s.provider = vm::Dialect::PostgreSQL;
+    s.persistSecurityInfo = true;
+    s.dataSource = QStringLiteral("127.0.0.1");
+    s.port = m_port;
+    s.userId = QStringLiteral("postgres");
+    s.initialCatalog = catalog;
+    return s;
+}
+
+} // namespace rel

@@ -1,0 +1,190 @@
+#pragma once
+// Shared machinery of the reliability suite: child processes that work the
+// real windows, the ledger checks run afterwards, a private PostgreSQL server,
+// and the one summary line that each item prints.
+#include "fixture.h"
+
+#include <QApplication>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+class QDialog;
+
+namespace rel {
+
+// ------------------------------------------------------------------ summary
+
+struct Tally {
+    qint64 tried = 0;
+    qint64 held = 0;
+    qint64 lost = 0;
+};
+
+// Prints "<item>: tried N, held N, lost N" and keeps it in the build tree for
+// the test command to show at the end of a run.
+void report(const QString &item, const Tally &t);
+
+// ---------------------------------------------------------- child processes
+
+// A connection setting as one argument for a child, and back.
+QString describe(const vm::ConnectionSetting &s);
+vm::ConnectionSetting settingFrom(const QString &text);
+
+// This test program again, in child mode: "--child <args...>". Its standard
+// error goes to ours.
+std::unique_ptr<QProcess> startChild(const QStringList &args);
+
+// Whether this process was started by startChild().
+bool isChild(int argc, char **argv);
+
+// --------------------------------------------------------- ledger checking
+
+// Reference rows with keys 1..n in each table.
+struct Shop {
+    int providers = 2;
+    int customers = 2;
+    int depots = 3;
+    int products = 4;
+};
+void seedShop(vm::Database &db, const Shop &shop);
+
+// Records every insert, update and delete of a receipt or sale in a table of
+// its own (relhist), in the writing transaction; a sale also records the
+// quantity on hand of its pair when it was written.
+void installHistory(vm::Database &db);
+
+// One operation that a copy was told had succeeded: "I", "U" or "D" on
+// "Stock" or "Sell", the record's key and, but for "D", what it holds.
+struct Op {
+    QString kind;
+    QString table;
+    qint64 key = 0;
+    qint64 product = 0;
+    qint64 depot = 0;
+    double quantity = 0;
+    QString text() const;
+    static bool parse(const QString &line, Op *op);
+};
+QList<Op> readLog(const QString &path);
+
+struct LedgerCheck {
+    int matched = 0;          // accepted operations found in the history
+    QStringList lost;         // accepted but not in the database
+    QStringList phantom;      // in the database but never reported as accepted
+    QStringList oversold;     // sales written while their pair held less
+    QStringList unbalanced;   // pairs whose quantity on hand is not receipts minus sales
+    QStringList replay;       // records that differ from their history
+    int faults(int phantomsAllowed = 0) const;
+    QString describe() const;
+};
+// Compares what the copies were told with what the database holds.
+LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted);
+// Pairs whose quantity on hand is not receipts minus sales ("P/W: have x, want y").
+QStringList unbalancedPairs(vm::Database &db);
+
+// ------------------------------------------------------------------- clerk
+
+// An appended log whose lines survive the process being killed at any moment.
+class LogFile {
+public:
+    explicit LogFile(const QString &path);
+    ~LogFile();
+    void line(const QString &text);
+
+private:
+    int m_fd = -1;
+};
+
+// One operator at one copy: random receipts, sales, deletions and edits,
+// through the list windows and their editors, with a list kept open for a
+// few operations as people do (so that it goes stale while others work).
+// Every operation that the windows report as done is logged.
+class Clerk {
+public:
+    Clerk(const Shop &shop, quint32 seed, LogFile *log);
+    ~Clerk();
+    void step();
+    void closeList();
+
+    int tried = 0;
+    int accepted = 0;
+    QMap<QString, int> refusals; // first message shown -> times
+
+private:
+    enum class List { Stock, Sell };
+    QDialog *list(List which);
+    bool runEditor(QDialog *list, const char *button, const std::function<void(QDialog *)> &drive);
+    void refused();
+    bool receipt();
+    bool sale();
+    bool removeRecord(List which);
+    bool editRecord(List which);
+    void logCurrent(const char *kind, List which);
+    int pick(int n) { return int(m_rng.bounded(quint32(n))); }
+    QString anyOf(int n) { return QString::number(1 + pick(n)); }
+
+    Shop m_shop;
+    QRandomGenerator m_rng;
+    LogFile *m_log;
+    fx::ScriptedSeam m_seam;
+    QPointer<QDialog> m_list;
+    List m_which = List::Stock;
+    int m_usesLeft = 0;
+};
+
+// The child that runs a clerk: "clerk <database> <seed> <operations> <log>";
+// 0 operations: until killed. Ends the log with "T <tried> <accepted>" and
+// one "R <times> <message>" per kind of refusal.
+int clerkMain(const QStringList &args);
+
+// The seed of this run's random operations: VELMORA_RELIABILITY_SEED when set
+// (to repeat a run), else a fresh one; printed either way.
+quint32 runSeed();
+
+// ------------------------------------------------------ private PostgreSQL
+
+// A PostgreSQL server of the test's own, on a free loopback port, which the
+// test may stop and start at will without disturbing other tests. Runs the
+// server as the postgres user when the test runs as root.
+class PrivateServer {
+public:
+    PrivateServer();
+    ~PrivateServer();
+    bool available() const { return m_ok; }
+    QString why() const { return m_why; }
+    vm::ConnectionSetting setting(const QString &catalog) const;
+    bool start();
+    bool stop();
+
+private:
+    bool run(const QStringList &command, QString *output = nullptr);
+    QTemporaryDir m_dir;
+    QString m_bin;
+    int m_port = 0;
+    bool m_ok = false;
+    QString m_why;
+};
+
+} // namespace rel
+
+// The main of a reliability test: in child mode runs child(arguments after
+// "--child"), else the test object.
+#define RELIABILITY_MAIN(TestClass, child)                                                                   \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        QApplication app(argc, argv);                                                                        \
+        if (rel::isChild(argc, argv))                                                                        \
+            return child(app.arguments().mid(2));                                                            \
+        TestClass tc;                                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
