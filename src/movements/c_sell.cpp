@@ -19,13 +19,8 @@ Tcfrm_sell::Tcfrm_sell(QWidget *parent) : QDialog(parent), m_form(std::make_uniq
                              QStringLiteral("是否要删除出库信息< "),
                              movements::sellColumns(),
                              &InventoryLedger::ReverseSale,
-                             [](QWidget *parent, int mode) {
-                                 auto *editor = new Tcfrm_selledit(parent);
-                                 editor->SetMode(mode);
-                                 return editor;
-                             }};
-    m_list = std::make_unique<movements::MovementList>(
-        this, movements::ListControls{u->TButton1, u->TButton2, u->TButton3, u->DBNavigator1, u->DBGrid1}, std::move(kind));
+                             movements::editorFactory<Tcfrm_selledit>()};
+    m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));
     DataSource1 = m_list->source();
     movements::wireListHandlers(this, u);
 }

@@ -14,9 +14,7 @@ Tcfrm_selledit::Tcfrm_selledit(QWidget *parent) : QDialog(parent), m_form(std::m
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_editor = std::make_unique<movements::MovementEditor>(
-        this,
-        movements::EditorControls{u->DBComboBox1, u->DBComboBox2, u->DBComboBox3, u->DBEdit1, u->DBEdit2, u->DBEdit3, u->DBEdit4,
-                                  u->DBEdit5, u->DBEdit6, u->DBEdit7, u->DateTimePicker1, u->BitBtn1, u->BitBtn2},
+        this, movements::editorControls(u),
         movements::EditorKind{&vm::Tdm::ADO_sell, &vm::Tdm::ADO_customer, QStringLiteral("CustomerID"),
                               QStringLiteral("CustomerName"), QStringLiteral("Sell"),
                               QStringLiteral("客户编号不能为空,请重新录入！")});

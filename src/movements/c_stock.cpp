@@ -19,13 +19,8 @@ Tcfrm_stock::Tcfrm_stock(QWidget *parent) : QDialog(parent), m_form(std::make_un
                              QStringLiteral("是否要删除入库信息< "),
                              movements::stockColumns(),
                              &InventoryLedger::ReverseStockIn,
-                             [](QWidget *parent, int mode) {
-                                 auto *editor = new Tcfrm_stockedit(parent);
-                                 editor->SetMode(mode);
-                                 return editor;
-                             }};
-    m_list = std::make_unique<movements::MovementList>(
-        this, movements::ListControls{u->TButton1, u->TButton2, u->TButton3, u->DBNavigator1, u->DBGrid1}, std::move(kind));
+                             movements::editorFactory<Tcfrm_stockedit>()};
+    m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));
     DataSource1 = m_list->source();
     movements::wireListHandlers(this, u);
 }

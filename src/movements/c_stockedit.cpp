@@ -14,9 +14,7 @@ Tcfrm_stockedit::Tcfrm_stockedit(QWidget *parent) : QDialog(parent), m_form(std:
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_editor = std::make_unique<movements::MovementEditor>(
-        this,
-        movements::EditorControls{u->DBComboBox1, u->DBComboBox2, u->DBComboBox3, u->DBEdit1, u->DBEdit2, u->DBEdit3, u->DBEdit4,
-                                  u->DBEdit5, u->DBEdit6, u->DBEdit7, u->DateTimePicker1, u->BitBtn1, u->BitBtn2},
+        this, movements::editorControls(u),
         movements::EditorKind{&vm::Tdm::ADO_stock, &vm::Tdm::ADO_provider, QStringLiteral("ProviderID"),
                               QStringLiteral("ProviderName"), QStringLiteral("Stock"),
                               QStringLiteral("供货商编号不能为空,请重新录入！")});

@@ -46,6 +46,13 @@ struct EditorControls {
     QPushButton *cancel;
 };
 
+template <typename Ui>
+EditorControls editorControls(Ui *u)
+{
+    return {u->DBComboBox1, u->DBComboBox2, u->DBComboBox3, u->DBEdit1, u->DBEdit2, u->DBEdit3, u->DBEdit4,
+            u->DBEdit5,     u->DBEdit6,     u->DBEdit7,     u->DateTimePicker1, u->BitBtn1, u->BitBtn2};
+}
+
 struct Amounts {
     double quantity = 0;
     double payment = 0; // price times quantity

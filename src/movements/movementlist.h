@@ -68,6 +68,24 @@ private:
     ListKind m_kind;
 };
 
+// The list's controls by their names in the window's form.
+template <typename Ui>
+ListControls listControls(Ui *u)
+{
+    return {u->TButton1, u->TButton2, u->TButton3, u->DBNavigator1, u->DBGrid1};
+}
+
+// ListKind::editor for an editor class built as `new Editor(parent)` with SetMode(int).
+template <typename Editor>
+std::function<QDialog *(QWidget *, int)> editorFactory()
+{
+    return [](QWidget *parent, int mode) -> QDialog * {
+        auto *editor = new Editor(parent);
+        editor->SetMode(mode);
+        return editor;
+    };
+}
+
 // The grid columns of a receipt and of a sale, shared by the lists and the
 // record queries.
 QList<ui::GridColumn> stockColumns();
