@@ -2,8 +2,10 @@
 #include "dataerror.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace vm {
 
@@ -80,6 +82,7 @@ void Database::close()
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
     m_depth = 0;
+    m_sqliteShared = 0;
 }
 
 bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
@@ -109,6 +112,38 @@ QSqlQuery Database::exec(const QString &sql, const Params &params)
     if (!q.exec())
         throw DataError(errorText(q.lastError()));
     return q;
+}
+
+void Database::willSend(const QString &sql)
+{
+    if (!isOpen())
+        throw DataError(QStringLiteral("数据库未连接"));
+    if (m_log)
+        m_log(sql);
+}
+
+sqlite3 *Database::sqliteHandle()
+{
+    if (m_dialect != Dialect::SQLite || !isOpen() || m_sqliteShared < 0)
+        return nullptr;
+    const QVariant h = m_db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) {
+        m_sqliteShared = -1;
+        return nullptr;
+    }
+    if (m_sqliteShared == 0) {
+        // A Qt built with its own copy of SQLite hands out a connection of that
+        // copy, which our library must not touch. The same version on both
+        // sides means the one system library.
+        QSqlQuery q(m_db);
+        const bool same = q.exec(QStringLiteral("SELECT sqlite_version(), sqlite_source_id()")) && q.next()
+            && q.value(0).toString() == QLatin1String(sqlite3_libversion())
+            && q.value(1).toString() == QLatin1String(sqlite3_sourceid());
+        m_sqliteShared = same ? 1 : -1;
+        if (!same)
+            return nullptr;
+    }
+    return *static_cast<sqlite3 *const *>(h.constData());
 }
 
 QVariant Database::scalar(const QString &sql, const Params &params)

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
+
 namespace vm {
 
 using Params = std::vector<std::pair<QString, QVariant>>; // named (":NO") or positional ("")
@@ -48,6 +50,14 @@ public:
 
     // Every statement text sent, for tests that check what reaches the server.
     void setStatementLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
+    // For statements sent other than through exec(): checks the connection
+    // and tells the log.
+    void willSend(const QString &sql);
+
+    // The SQLite connection underneath, for readers that take values straight
+    // from the library; nullptr on PostgreSQL, or when Qt's driver does not
+    // use the SQLite library that this program is linked with.
+    sqlite3 *sqliteHandle();
 
     static QString errorText(const QSqlError &e);
 
@@ -59,6 +69,7 @@ private:
     ConnectionSetting m_setting;
     int m_depth = 0;
     bool m_failed = false;
+    int m_sqliteShared = 0; // 1: Qt's driver uses our SQLite library; -1: not; 0: not known yet
     std::function<void(const QString &)> m_log;
 };
 

@@ -3,11 +3,14 @@
 #include "dataerror.h"
 #include "textrules.h"
 
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <sqlite3.h>
 
 namespace vm {
 
@@ -25,7 +28,7 @@ QVariant ColumnStore::get(size_t row) const
     default:
         break;
     }
-    if (m_null[row])
+    if (!m_null.empty() && m_null[row])
         return {};
     switch (m_kind) {
     case FieldKind::Number:
@@ -47,11 +50,19 @@ bool ColumnStore::isNull(size_t row) const
         return m_textIds[row] == 0;
     if (m_kind == FieldKind::Variant)
         return m_vars[row].isNull();
-    return m_null[row];
+    return !m_null.empty() && m_null[row];
 }
 
 quint32 ColumnStore::intern(const QString &s)
 {
+    if (m_idsStale) {
+        m_ids.clear();
+        m_ids.reserve(qsizetype(m_dict.size()));
+        for (size_t i = 1; i < m_dict.size(); ++i)
+            m_ids.insert(m_dict[i], quint32(i));
+        m_idsStale = false;
+    }
+    finishLoad(); // texts added from here on are not in the UTF-8 index
     auto it = m_ids.constFind(s);
     if (it != m_ids.constEnd())
         return it.value();
@@ -59,6 +70,124 @@ quint32 ColumnStore::intern(const QString &s)
     m_dict.push_back(s);
     m_ids.insert(s, id);
     return id;
+}
+
+static size_t utf8Hash(const char *bytes, size_t size) { return qHashBits(bytes, size, 0); }
+
+quint32 ColumnStore::findUtf8(const char *bytes, size_t size) const
+{
+    if (m_utf8Slots.empty())
+        return 0;
+    const size_t mask = m_utf8Slots.size() - 1;
+    for (size_t i = utf8Hash(bytes, size) & mask;; i = (i + 1) & mask) {
+        const quint32 id = m_utf8Slots[i];
+        if (!id)
+            return 0;
+        const auto &[offset, n] = m_utf8At[id];
+        if (n == size && std::memcmp(m_utf8.data() + offset, bytes, size) == 0)
+            return id;
+    }
+}
+
+void ColumnStore::growUtf8Slots()
+{
+    std::vector<quint32> table(m_utf8Slots.empty() ? 256 : m_utf8Slots.size() * 2, 0);
+    const size_t mask = table.size() - 1;
+    for (quint32 id = 1; id < quint32(m_utf8At.size()); ++id) {
+        const auto &[offset, n] = m_utf8At[id];
+        size_t i = utf8Hash(m_utf8.data() + offset, n) & mask;
+        while (table[i])
+            i = (i + 1) & mask;
+        table[i] = id;
+    }
+    m_utf8Slots.swap(table);
+}
+
+quint32 ColumnStore::addUtf8(const char *bytes, size_t size, const QString &text)
+{
+    if (m_utf8At.size() != m_dict.size()) {
+        // Texts were added by value since the index was dropped: index them all.
+        m_utf8.clear();
+        m_utf8At.assign(1, {0, 0});
+        for (size_t i = 1; i < m_dict.size(); ++i) {
+            const QByteArray b = m_dict[i].toUtf8();
+            m_utf8At.emplace_back(quint32(m_utf8.size()), quint32(b.size()));
+            m_utf8.append(b.constData(), size_t(b.size()));
+        }
+        m_utf8Slots.clear();
+    }
+    const quint32 id = quint32(m_dict.size());
+    m_dict.push_back(text);
+    m_idsStale = true;
+    m_utf8At.emplace_back(quint32(m_utf8.size()), quint32(size));
+    m_utf8.append(bytes, size);
+    if (m_utf8Slots.size() < 2 * m_utf8At.size())
+        growUtf8Slots(); // indexes the new text too
+    else {
+        const size_t mask = m_utf8Slots.size() - 1;
+        size_t i = utf8Hash(bytes, size) & mask;
+        while (m_utf8Slots[i])
+            i = (i + 1) & mask;
+        m_utf8Slots[i] = id;
+    }
+    return id;
+}
+
+void ColumnStore::finishLoad()
+{
+    if (m_utf8At.size() <= 1 && m_utf8Slots.empty())
+        return;
+    std::string().swap(m_utf8);
+    std::vector<std::pair<quint32, quint32>>{{0, 0}}.swap(m_utf8At);
+    std::vector<quint32>().swap(m_utf8Slots);
+}
+
+void ColumnStore::appendNull()
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.push_back(0);
+        return;
+    case FieldKind::Variant:
+        m_vars.emplace_back();
+        return;
+    case FieldKind::Number:
+        m_nums.push_back(0.0);
+        break;
+    default:
+        m_ints.push_back(0);
+        break;
+    }
+    pushNullFlag(true);
+}
+
+void ColumnStore::appendInt(qint64 v)
+{
+    m_ints.push_back(v);
+    if (!m_null.empty())
+        m_null.push_back(false);
+}
+
+void ColumnStore::appendNumber(double v)
+{
+    m_nums.push_back(v);
+    if (!m_null.empty())
+        m_null.push_back(false);
+}
+
+size_t ColumnStore::valueCount() const { return m_kind == FieldKind::Number ? m_nums.size() : m_ints.size(); }
+
+void ColumnStore::pushNullFlag(bool null)
+{
+    // No flags are kept until the first NULL: most columns never hold one.
+    if (!null) {
+        if (!m_null.empty())
+            m_null.push_back(false);
+        return;
+    }
+    if (m_null.empty())
+        m_null.assign(valueCount() - 1, false);
+    m_null.push_back(true);
 }
 
 void ColumnStore::append(const QVariant &v)
@@ -83,7 +212,7 @@ void ColumnStore::append(const QVariant &v)
         m_ints.push_back(v.isNull() ? 0 : v.toLongLong());
         break;
     }
-    m_null.push_back(v.isNull());
+    pushNullFlag(v.isNull());
 }
 
 void ColumnStore::set(size_t row, const QVariant &v)
@@ -108,7 +237,10 @@ void ColumnStore::set(size_t row, const QVariant &v)
         m_ints[row] = v.isNull() ? 0 : v.toLongLong();
         break;
     }
-    m_null[row] = v.isNull();
+    if (v.isNull() && m_null.empty())
+        m_null.assign(valueCount(), false);
+    if (!m_null.empty())
+        m_null[row] = v.isNull();
 }
 
 void ColumnStore::erase(size_t row)
@@ -127,7 +259,8 @@ void ColumnStore::erase(size_t row)
         m_ints.erase(m_ints.begin() + qsizetype(row));
         break;
     }
-    m_null.erase(m_null.begin() + qsizetype(row));
+    if (!m_null.empty())
+        m_null.erase(m_null.begin() + qsizetype(row));
 }
 
 template <typename T>
@@ -178,7 +311,6 @@ void ColumnStore::reserve(size_t n)
         m_ints.reserve(n);
         break;
     }
-    m_null.reserve(n);
 }
 
 size_t ColumnStore::memoryBytes() const
@@ -426,9 +558,10 @@ void Dataset::setColumns(std::vector<ColumnDef> cols)
     m_count = 0;
 }
 
-QVariant Dataset::readValue(const QSqlQuery &q, int i, FieldKind kind) const
+QVariant Dataset::readValue(const QSqlQuery &q, int i, FieldKind kind) const { return convertValue(q.value(i), kind); }
+
+QVariant Dataset::convertValue(const QVariant &v, FieldKind kind)
 {
-    const QVariant v = q.value(i);
     if (v.isNull())
         return {};
     switch (kind) {
@@ -485,6 +618,214 @@ QVariant Dataset::bindValue(FieldKind kind, const QVariant &v) const
         break;
     }
     return v;
+}
+
+namespace {
+
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+QString sqliteError(sqlite3 *db, const char *driverText)
+{
+    return Database::errorText(QSqlError(QString::fromLatin1(driverText), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError));
+}
+
+// A value bound as Qt's SQLite driver binds it.
+int bindSqlite(sqlite3_stmt *st, int index, const QVariant &v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(st, index);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(st, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(st, index, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+    }
+    default:
+        break;
+    }
+    QString text;
+    if (v.typeId() == QMetaType::QDateTime)
+        text = v.toDateTime().toString(Qt::ISODateWithMs);
+    else if (v.typeId() == QMetaType::QTime)
+        text = v.toTime().toString(Qt::ISODateWithMs);
+    else
+        text = v.toString();
+    return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+// A value as Qt's SQLite driver gives it.
+QVariant sqliteVariant(sqlite3_stmt *st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(st, i)), sqlite3_column_bytes16(st, i) / 2);
+    }
+}
+
+// The Julian day of exactly "yyyy-MM-dd" naming a real day.
+bool isoDay(const unsigned char *p, int n, qint64 *day)
+{
+    if (n != 10 || p[4] != '-' || p[7] != '-')
+        return false;
+    int v[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
+    for (int k = 0; k < 3; ++k)
+        for (int i = from[k]; i < to[k]; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                return false;
+            v[k] = v[k] * 10 + (p[i] - '0');
+        }
+    const QDate d(v[0], v[1], v[2]);
+    if (!d.isValid())
+        return false;
+    *day = d.toJulianDay();
+    return true;
+}
+
+// The kind of a result column that the schema does not name, from the type
+// that Qt's driver would report for it.
+FieldKind sqliteColumnKind(sqlite3_stmt *st, int i, bool haveRow)
+{
+    const char *decl = sqlite3_column_decltype(st, i);
+    int type = haveRow ? sqlite3_column_type(st, i) : 0;
+    if (decl && *decl) {
+        const QByteArray t = QByteArray(decl).toLower();
+        if (t == "integer" || t == "int")
+            type = SQLITE_INTEGER;
+        else if (t == "double" || t == "float" || t == "real" || t.startsWith("numeric"))
+            type = SQLITE_FLOAT;
+        else
+            type = 0;
+    }
+    return type == SQLITE_INTEGER ? FieldKind::Integer : type == SQLITE_FLOAT ? FieldKind::Number : FieldKind::Variant;
+}
+
+} // namespace
+
+bool Dataset::readNative(const QString &sql, const Params &params, bool ownColumns)
+{
+    sqlite3 *h = m_db->sqliteHandle();
+    if (!h)
+        return false;
+    Statement s;
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    // What this path does not take (an error, no statement, more than one)
+    // goes through Qt's driver, which reports it in its own words.
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &s.stmt, &tail) != SQLITE_OK || !s.stmt
+        || !QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
+        return false;
+    int pos = 0;
+    for (const auto &[name, value] : params) {
+        const int index = name.isEmpty()
+            ? ++pos
+            : sqlite3_bind_parameter_index(s.stmt, (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8().constData());
+        if (index <= 0 || bindSqlite(s.stmt, index, value) != SQLITE_OK)
+            return false;
+    }
+    m_db->willSend(sql);
+    int rc = sqlite3_step(s.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw DataError(sqliteError(h, "Unable to fetch row"));
+    const int n = sqlite3_column_count(s.stmt);
+    if (ownColumns) {
+        std::vector<ColumnDef> cols;
+        for (int i = 0; i < n; ++i) {
+            ColumnDef c;
+            c.name = QString::fromUtf8(sqlite3_column_name(s.stmt, i)).remove(QLatin1Char('"'));
+            c.kind = schema::kindOfColumn(c.name);
+            if (c.kind == FieldKind::Variant)
+                c.kind = sqliteColumnKind(s.stmt, i, rc == SQLITE_ROW);
+            c.width = schema::widthOfColumn(c.name);
+            cols.push_back(c);
+        }
+        setColumns(cols);
+    } else if (size_t(n) < m_cols.size()) {
+        return false;
+    }
+    while (rc == SQLITE_ROW) {
+        for (size_t c = 0; c < m_cols.size(); ++c) {
+            ColumnStore &store = m_store[c];
+            const int i = int(c);
+            const int type = sqlite3_column_type(s.stmt, i);
+            const FieldKind kind = m_cols[c].kind;
+            if (type == SQLITE_NULL && kind != FieldKind::Variant) {
+                store.appendNull();
+                continue;
+            }
+            switch (kind) {
+            case FieldKind::Text:
+                if (type == SQLITE_TEXT) {
+                    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, i));
+                    const int size = sqlite3_column_bytes(s.stmt, i);
+                    store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
+                    continue;
+                }
+                break;
+            case FieldKind::Key:
+            case FieldKind::Integer:
+                if (type == SQLITE_INTEGER) {
+                    store.appendInt(sqlite3_column_int64(s.stmt, i));
+                    continue;
+                }
+                break;
+            case FieldKind::Number:
+                if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+                    store.appendNumber(sqlite3_column_double(s.stmt, i));
+                    continue;
+                }
+                break;
+            case FieldKind::Date:
+                if (type == SQLITE_TEXT) {
+                    qint64 day = 0;
+                    if (isoDay(sqlite3_column_text(s.stmt, i), sqlite3_column_bytes(s.stmt, i), &day)) {
+                        store.appendInt(day);
+                        continue;
+                    }
+                }
+                break;
+            case FieldKind::Flag:
+                if (type == SQLITE_INTEGER) {
+                    store.appendInt(sqlite3_column_int64(s.stmt, i) != 0 ? 1 : 0);
+                    continue;
+                }
+                break;
+            case FieldKind::Variant:
+                break;
+            }
+            // Anything else as Qt's driver gives it, converted as on that path.
+            store.append(convertValue(sqliteVariant(s.stmt, i), kind));
+        }
+        ++m_count;
+        rc = sqlite3_step(s.stmt);
+    }
+    if (rc != SQLITE_DONE) {
+        const QString error = sqliteError(h, "Unable to fetch row");
+        setColumns(m_cols); // no half-read rows
+        throw DataError(error);
+    }
+    for (ColumnStore &store : m_store)
+        store.finishLoad();
+    return true;
 }
 
 void Dataset::appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map)
@@ -1067,6 +1408,8 @@ void TableDataset::readRows()
         sql += QStringLiteral(" ORDER BY ") + key;
     QSqlQuery q;
     try {
+        if (readNative(sql, {}, false))
+            return;
         q = m_db->exec(sql);
     } catch (const DataError &e) {
         fail(e.text());
@@ -1177,6 +1520,8 @@ void QueryDataset::readRows()
     }
     QSqlQuery q;
     try {
+        if (readNative(SQLText(), params, true))
+            return;
         q = m_db->exec(SQLText(), params);
     } catch (const DataError &e) {
         setColumns({});
