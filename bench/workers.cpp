@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include "datasource.h"
 #include "c_stock.h"
 #include "child.h"
 #include "dataerror.h"
@@ -95,13 +96,14 @@ int walk()
     vm::Dataset *ds = vm::dm->ADO_stock;
     Clock c;
     ds->Open();
+    const double opened = c.ms();
     qint64 values = 0;
     const int n = ds->FieldCount();
     for (ds->First(); !ds->Eof(); ds->Next())
         for (int i = 0; i < n; ++i)
             values += ds->FieldByIndex(i).Value().isNull() ? 0 : 1;
     const double ms = c.ms();
-    report(ms, QStringLiteral("rows=%1 values=%2 store_kb=%3").arg(ds->RecordCount()).arg(values).arg(ds->memoryBytes() / 1024));
+    report(ms, QStringLiteral("open_ms=%1 rows=%2 values=%3 store_kb=%4").arg(opened, 0, 'f', 1).arg(ds->RecordCount()).arg(values).arg(ds->memoryBytes() / 1024));
     return 0;
 }
 
