@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -138,6 +139,105 @@ inline QString dateText(const QVariant &v)
     // PostgreSQL gives a date, SQLite the ISO text.
     return v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString();
 }
+
+// The record table of a movement list, as the tests seed it.
+struct Book {
+    QString table;     // "Stock" or "Sell"
+    QString party;     // "Provider" or "Customer": columns party + "ID" and party + "Name"
+    QStringList names; // party, warehouse, product, spec and unit of a seeded record
+};
+
+inline Book receipts()
+{
+    return {QStringLiteral("Stock"), QStringLiteral("Provider"), {"华南电子", "一号仓", "圆珠笔", "0.5mm", "支"}};
+}
+
+inline Book sales()
+{
+    return {QStringLiteral("Sell"), QStringLiteral("Customer"), {"阳光便利店", "一号仓", "售出品", "售出规格", "售出单位"}};
+}
+
+// One record of `quantity` units of product 1 in warehouse 1 with party 1, as
+// entered earlier at unit price 2, with the inventory that it left behind.
+inline void seedRecord(fx::TestDatabase &db, const Book &b, double quantity, const QString &inventory)
+{
+    db.exec(QStringLiteral("INSERT INTO %1 (%2ID, %2Name, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                           "Quantity, UnitPrice, Payment, %1Date) VALUES (1, ?, 1, ?, 1, ?, ?, ?, ?, 2, ?, '2024-01-02')")
+                .arg(b.table, b.party),
+            {{QString(), b.names.at(0)},
+             {QString(), b.names.at(1)},
+             {QString(), b.names.at(2)},
+             {QString(), b.names.at(3)},
+             {QString(), b.names.at(4)},
+             {QString(), quantity},
+             {QString(), 2 * quantity}});
+    seedInventory(db, inventory);
+}
+
+// Lifts a refusal made by refuse().
+inline void allow(fx::TestDatabase &db, const QString &table, const QString &event)
+{
+    const bool pg = db.backend() == QLatin1String("postgresql");
+    db.exec(QStringLiteral("DROP TRIGGER refuse_%1_%2%3").arg(table, event, pg ? QStringLiteral(" ON ") + table : QString()));
+}
+
+// A list window for one test; closed (FormClose) and freed at the end.
+template <typename Window>
+struct ListWindow {
+    QPointer<Window> w;
+    explicit ListWindow(Window *window) : w(window) {}
+    ~ListWindow()
+    {
+        if (w)
+            w->reject();
+        deletePosted();
+    }
+    void click(const char *button) { fx::child<QToolButton>(w, button)->click(); }
+};
+
+// The header titles of a grid, in column order.
+inline QStringList titles(QAbstractItemView *grid)
+{
+    QStringList t;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        t << grid->model()->headerData(c, Qt::Horizontal).toString();
+    return t;
+}
+
+// What an editor's name boxes show: party, warehouse, product, spec, unit.
+inline QStringList namesShown(QDialog *dlg)
+{
+    QStringList l;
+    for (const char *box : {"DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5"})
+        l << shown(fx::child<QWidget>(dlg, box));
+    return l;
+}
+
+// The first n values of a query's current row, as texts.
+inline QStringList texts(const QSqlQuery &q, int n)
+{
+    QStringList l;
+    for (int i = 0; i < n; ++i)
+        l << q.value(i).toString();
+    return l;
+}
+
+inline QString focusName(QDialog *dlg) { return dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString(); }
+
+// Queues an editor that takes the entry and OK; `focused`, when given, gets
+// the name of the widget that holds the focus afterwards.
+inline void queueEntry(fx::ScriptedSeam &seam, QPointer<QDialog> &editor, const Entry &e, QString *focused = nullptr)
+{
+    queueEditor(seam, editor, [e, focused](QDialog *dlg) {
+        fill(dlg, e);
+        clickOk(dlg);
+        if (focused)
+            *focused = focusName(dlg);
+    });
+}
+
+// For QVERIFY2: the boxes shown, one a line.
+inline QString boxTexts(const fx::ScriptedSeam &seam) { return seam.texts().join(QLatin1Char('\n')); }
 
 } // namespace mt
 
