@@ -7,6 +7,8 @@
 #include "movementtesting.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -297,6 +299,44 @@ QString LedgerCheck::describe() const
     add("inventory off", unbalanced);
     add("history mismatch", replay);
     return out.join(QLatin1Char('\n'));
+}
+
+// ------------------------------------------------------------ typing
+
+QLineEdit *lineEditOf(QWidget *box)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(box))
+        return e;
+    auto *c = qobject_cast<QComboBox *>(box);
+    return c ? c->lineEdit() : nullptr;
+}
+
+void typeText(QWidget *box, const QString &text)
+{
+    QLineEdit *edit = lineEditOf(box);
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty()) {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        return;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString key(text.at(i));
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            key += text.at(++i);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, key);
+        QApplication::sendEvent(edit, &press);
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+void pasteText(QWidget *box, const QString &text)
+{
+    QLineEdit *edit = lineEditOf(box);
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(text);
 }
 
 // ------------------------------------------------------------------- clerk

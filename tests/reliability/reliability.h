@@ -18,6 +18,7 @@
 #include <memory>
 
 class QDialog;
+class QLineEdit;
 
 namespace rel {
 
@@ -90,6 +91,16 @@ struct LedgerCheck {
 LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted);
 // Pairs whose quantity on hand is not receipts minus sales ("P/W: have x, want y").
 QStringList unbalancedPairs(vm::Database &db);
+
+// ------------------------------------------------------------ typing
+
+// The line edit of a box (a QLineEdit or an editable combo box).
+QLineEdit *lineEditOf(QWidget *box);
+// Types as the operator does, replacing what the box shows, one key event per
+// character (a surrogate pair as one key); any characters, not only ASCII.
+void typeText(QWidget *box, const QString &text);
+// Pastes text over what the box shows, in one edit as Ctrl+V does.
+void pasteText(QWidget *box, const QString &text);
 
 // ------------------------------------------------------------------- clerk
 
