@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "userstesting.h"
 
 #include "c_changepass.h"
 #include "datam.h"
@@ -15,13 +15,7 @@ using namespace vm;
 
 namespace {
 
-// Types text as the operator would, one key per character (QTest's own
-// keyClicks takes Latin-1 only).
-void typeText(QWidget *w, const QString &text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
+using ut::typeText;
 
 // Operators with a hashed, a NULL and a legacy clear-text password. "zoe",
 // with a NULL password too, comes first in the table, where a write that
@@ -58,36 +52,19 @@ QStringList allRows(fx::TestDatabase &db)
     return out;
 }
 
-struct Window {
-    QPointer<Tcfrm_changepass> w = new Tcfrm_changepass;
+// The password window, shown, with its controls.
+struct Window : ut::Shown<Tcfrm_changepass> {
     QLineEdit *oldPass = fx::child<QLineEdit>(w, "e_oldpass");
     QLineEdit *newPass = fx::child<QLineEdit>(w, "e_newpass");
     QLineEdit *confirm = fx::child<QLineEdit>(w, "e_passok");
     QPushButton *ok = fx::child<QPushButton>(w, "BitBtn1");
     QPushButton *cancel = fx::child<QPushButton>(w, "BitBtn2");
-    bool active = false;
 
-    Window()
-    {
-        w->show();
-        active = QTest::qWaitForWindowActive(w);
-    }
-    ~Window()
-    {
-        if (w)
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     void type(const QString &oldText, const QString &newText, const QString &confirmText)
     {
         typeText(oldPass, oldText);
         typeText(newPass, newText);
         typeText(confirm, confirmText);
-    }
-    bool closed()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return w.isNull();
     }
 };
 
@@ -129,12 +106,10 @@ void tst_ChangePass::changesOwnPassword()
     QFETCH(QString, user);
     QFETCH(QString, present);
     QFETCH(QString, newPass);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     CurrentUser = user;
     QStringList others = allRows(db);
-    fx::ScriptedSeam seam;
     Window win;
     QVERIFY(win.active);
     QVERIFY(dm->ADO_user->Active());
@@ -175,12 +150,10 @@ void tst_ChangePass::wrongPresentPassword()
 {
     QFETCH(QString, user);
     QFETCH(QString, present);
-    fx::TestDatabase db;
-    seed(db);
-    db.createDm();
+    ut::Seeded seeded(seed);
+    auto &[db, seam] = seeded;
     CurrentUser = user;
     const QStringList before = allRows(db);
-    fx::ScriptedSeam seam;
     Window win;
     QVERIFY(win.active);
     win.type(present, QStringLiteral("new1"), QStringLiteral("new1"));
@@ -198,12 +171,10 @@ void tst_ChangePass::wrongPresentPassword()
 
 void tst_ChangePass::confirmationMismatchKeepsPresentPassword()
 {
-    fx::TestDatabase db;
-    seed(db);
-    db.createDm();
+    ut::Seeded seeded(seed);
+    auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("admin");
     const QStringList before = allRows(db);
-    fx::ScriptedSeam seam;
     Window win;
     QVERIFY(win.active);
     win.type(QStringLiteral("Abc1"), QStringLiteral("abc"), QStringLiteral("ABC"));
@@ -226,12 +197,10 @@ void tst_ChangePass::confirmationMismatchKeepsPresentPassword()
 
 void tst_ChangePass::enterMovesFocusWithoutPressing()
 {
-    fx::TestDatabase db;
-    seed(db);
-    db.createDm();
+    ut::Seeded seeded(seed);
+    auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("bob");
     const QStringList before = allRows(db);
-    fx::ScriptedSeam seam;
     Window win;
     QVERIFY(win.active);
     QVERIFY(win.oldPass->hasFocus());
@@ -272,12 +241,10 @@ void tst_ChangePass::typedLengthIsSixBytes()
 
 void tst_ChangePass::cancelWritesNothing()
 {
-    fx::TestDatabase db;
-    seed(db);
-    db.createDm();
+    ut::Seeded seeded(seed);
+    auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("bob");
     const QStringList before = allRows(db);
-    fx::ScriptedSeam seam;
     Window win;
     win.type(QString(), QStringLiteral("x"), QStringLiteral("x"));
     QTest::mouseClick(win.cancel, Qt::LeftButton);
@@ -311,13 +278,11 @@ void tst_ChangePass::currentUserGoneWritesNothing()
     QFETCH(QString, change);
     QFETCH(bool, beforeOpening);
     QFETCH(QString, message);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("bob");
     if (beforeOpening)
         db.exec(change);
-    fx::ScriptedSeam seam;
     Window win;
     QVERIFY(win.active);
     if (!beforeOpening)

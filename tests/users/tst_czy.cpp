@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "userstesting.h"
 
 #include "c_czy.h"
 #include "dataerror.h"
@@ -18,13 +18,7 @@ using namespace vm;
 
 namespace {
 
-// Types text as the operator would, one key per character (QTest's own
-// keyClicks takes Latin-1 only).
-void typeText(QWidget *w, const QString &text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
+using ut::typeText;
 
 // The text of a refused save, piece by piece as the operator must see it.
 const QString kEntryError = QStringLiteral("录入错误！") + QChar(13) + QChar(13) + QStringLiteral("注意:<编号>、<姓名>均不能为空")
@@ -47,8 +41,7 @@ void seed(fx::TestDatabase &db)
 int operatorCount(fx::TestDatabase &db) { return db.scalar(QStringLiteral("SELECT count(*) FROM cuser")).toInt(); }
 
 // The user window, shown and active, with its controls.
-struct Window {
-    QPointer<Tcfrm_czy> w = new Tcfrm_czy;
+struct Window : ut::Shown<Tcfrm_czy> {
     ui::DBGrid *grid = fx::child<ui::DBGrid>(w, "DBGrid1");
     QLineEdit *id = fx::child<QLineEdit>(w, "e_id");
     QLineEdit *name = fx::child<QLineEdit>(w, "e_name");
@@ -57,19 +50,7 @@ struct Window {
     QPushButton *editBtn = fx::child<QPushButton>(w, "BitBtn2");
     QPushButton *saveBtn = fx::child<QPushButton>(w, "BitBtn3");
     QPushButton *deleteBtn = fx::child<QPushButton>(w, "BitBtn4");
-    bool active = false;
 
-    Window()
-    {
-        w->show();
-        active = QTest::qWaitForWindowActive(w);
-    }
-    ~Window()
-    {
-        if (w)
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     void clickRow(int row)
     {
         const QRect r = grid->visualRect(grid->model()->index(row, 0));
@@ -124,10 +105,8 @@ private slots:
 void tst_Czy::opensOnFirstRowAndBadgeFollowsRow()
 {
     QFETCH(QString, backend);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     {
         Window win;
         QVERIFY(win.active);
@@ -159,10 +138,8 @@ void tst_Czy::opensOnFirstRowAndBadgeFollowsRow()
 
 void tst_Czy::newThenGridClickStoresNothing()
 {
-    fx::TestDatabase db;
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed);
+    auto &[db, seam] = seeded;
     Window win;
     QVERIFY(win.active);
     QTest::mouseClick(win.newBtn, Qt::LeftButton);
@@ -185,10 +162,8 @@ void tst_Czy::newThenGridClickStoresNothing()
 void tst_Czy::newOperatorIsStoredWithoutPasswordOrFlag()
 {
     QFETCH(QString, backend);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     Window win;
     QVERIFY(win.active);
     QTest::mouseClick(win.newBtn, Qt::LeftButton);
@@ -230,10 +205,8 @@ void tst_Czy::refusedNewEntry()
     QFETCH(QString, backend);
     QFETCH(QString, number);
     QFETCH(QString, name);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     Window win;
     QVERIFY(win.active);
     QTest::mouseClick(win.newBtn, Qt::LeftButton);
@@ -264,10 +237,8 @@ void tst_Czy::refusedNewEntry()
 void tst_Czy::changeKeepsAdministratorFlag()
 {
     QFETCH(QString, backend);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     Window win;
     QVERIFY(win.active);
     QTest::mouseClick(win.editBtn, Qt::LeftButton); // on the administrator, the first row
@@ -296,10 +267,8 @@ void tst_Czy::changeKeepsAdministratorFlag()
 void tst_Czy::refusedChangeRestoresRow()
 {
     QFETCH(QString, backend);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     Window win;
     QVERIFY(win.active);
     win.clickRow(1); // bob
@@ -320,10 +289,8 @@ void tst_Czy::refusedChangeRestoresRow()
 void tst_Czy::deleteRefusesAdministratorAndAsksForOthers()
 {
     QFETCH(QString, backend);
-    fx::TestDatabase db(backend);
-    seed(db);
-    db.createDm();
-    fx::ScriptedSeam seam;
+    ut::Seeded seeded(seed, backend);
+    auto &[db, seam] = seeded;
     Window win;
     QVERIFY(win.active);
 
