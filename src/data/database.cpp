@@ -89,19 +89,30 @@ bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
 
 QSqlQuery Database::exec(const QString &sql, const Params &params)
 {
+    if (m_depth == 0)
+        reconnectIfLost();
+    return send(sql, params);
+}
+
+QSqlQuery Database::send(const QString &sql, const Params &params)
+{
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
     if (m_log)
         m_log(sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
+    auto failed = [&](const QSqlError &e) {
+        m_checkConnection = m_dialect == Dialect::PostgreSQL;
+        return DataError(errorText(e));
+    };
     if (params.empty()) {
         if (!q.exec(sql))
-            throw DataError(errorText(q.lastError()));
+            throw failed(q.lastError());
         return q;
     }
     if (!q.prepare(sql))
-        throw DataError(errorText(q.lastError()));
+        throw failed(q.lastError());
     int pos = 0;
     for (const auto &[name, value] : params) {
         if (name.isEmpty())
@@ -110,8 +121,37 @@ QSqlQuery Database::exec(const QString &sql, const Params &params)
             q.bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, value);
     }
     if (!q.exec())
-        throw DataError(errorText(q.lastError()));
+        throw failed(q.lastError());
     return q;
+}
+
+void Database::reconnectIfLost()
+{
+    if (!m_checkConnection || m_name.isEmpty())
+        return;
+    if (m_db.isOpen()) {
+        const QString probe = QStringLiteral("SELECT 1");
+        if (m_log)
+            m_log(probe);
+        QSqlQuery q(m_db);
+        if (q.exec(probe)) {
+            m_checkConnection = false;
+            return;
+        }
+    }
+    // The server has dropped the connection (it restarted, the network broke).
+    // No transaction is open here, so nothing half-done is lost by opening a
+    // new one; inside a transaction the failure stands until it ends.
+    m_db.close();
+    if (!m_setting.password.isEmpty())
+        m_db.setPassword(m_setting.password);
+    const bool opened = m_db.open();
+    if (!m_setting.persistSecurityInfo)
+        m_db.setPassword(QString());
+    if (!opened)
+        throw DataError(errorText(m_db.lastError()));
+    m_checkConnection = false;
+    send(QStringLiteral("SET client_encoding TO 'UTF8'"), {});
 }
 
 void Database::willSend(const QString &sql)
@@ -156,11 +196,13 @@ QVariant Database::scalar(const QString &sql, const Params &params)
 
 void Database::begin()
 {
+    if (m_depth == 0)
+        reconnectIfLost();
     if (m_depth++ > 0)
         return;
     m_failed = false;
     try {
-        exec(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        send(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
     } catch (...) {
         m_depth = 0;
         throw;
@@ -174,14 +216,14 @@ void Database::commit()
     if (--m_depth > 0)
         return;
     if (m_failed) {
-        exec(QStringLiteral("ROLLBACK"));
+        send(QStringLiteral("ROLLBACK"), {});
         throw DataError(QStringLiteral("事务已回滚"));
     }
     try {
-        exec(QStringLiteral("COMMIT"));
+        send(QStringLiteral("COMMIT"), {});
     } catch (...) {
         try {
-            exec(QStringLiteral("ROLLBACK"));
+            send(QStringLiteral("ROLLBACK"), {});
         } catch (...) {
         }
         throw;
@@ -197,7 +239,7 @@ void Database::rollback()
         return;
     }
     try {
-        exec(QStringLiteral("ROLLBACK"));
+        send(QStringLiteral("ROLLBACK"), {});
     } catch (...) {
         // A lost connection has rolled back already.
     }

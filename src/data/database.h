@@ -36,7 +36,9 @@ public:
     QSqlDatabase &handle() { return m_db; }
     const ConnectionSetting &setting() const { return m_setting; }
 
-    // Prepares, binds and executes; throws DataError on failure.
+    // Prepares, binds and executes; throws DataError on failure. After a failure on
+    // PostgreSQL the next use outside a transaction first checks that the
+    // connection still works and opens it again when the server dropped it.
     QSqlQuery exec(const QString &sql, const Params &params = {});
     // Executes and returns the first column of the first row (invalid when no row).
     QVariant scalar(const QString &sql, const Params &params = {});
@@ -63,12 +65,15 @@ public:
 
 private:
     friend class Transaction;
+    QSqlQuery send(const QString &sql, const Params &params);
+    void reconnectIfLost();
     QSqlDatabase m_db;
     QString m_name;
     Dialect m_dialect = Dialect::SQLite;
     ConnectionSetting m_setting;
     int m_depth = 0;
     bool m_failed = false;
+    bool m_checkConnection = false; // a statement failed: is the connection still there?
     int m_sqliteShared = 0; // 1: Qt's driver uses our SQLite library; -1: not; 0: not known yet
     std::function<void(const QString &)> m_log;
 };
