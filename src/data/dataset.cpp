@@ -7,6 +7,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -495,7 +496,6 @@ Dataset::Dataset(Database *db, const QString &name, QObject *parent) : QObject(p
     setObjectName(name);
 }
 
-Dataset::~Dataset() = default;
 
 void Dataset::fail(const QString &text) const { throw DataError(name() + QStringLiteral(": ") + text); }
 
@@ -622,11 +622,6 @@ QVariant Dataset::bindValue(FieldKind kind, const QVariant &v) const
 
 namespace {
 
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 QString sqliteError(sqlite3 *db, const char *driverText)
 {
     return Database::errorText(QSqlError(QString::fromLatin1(driverText), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError));
@@ -721,40 +716,52 @@ FieldKind sqliteColumnKind(sqlite3_stmt *st, int i, bool haveRow)
 
 } // namespace
 
+// A statement whose rows are being read: all at once, or slice by slice after
+// OpenProgressively.
+struct Dataset::NativeRead {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    int rc = SQLITE_DONE; // the last step's result: SQLITE_ROW while a row waits
+    ~NativeRead() { sqlite3_finalize(stmt); }
+};
+
+Dataset::~Dataset() = default;
+
 bool Dataset::readNative(const QString &sql, const Params &params, bool ownColumns)
 {
     sqlite3 *h = m_db->sqliteHandle();
     if (!h)
         return false;
-    Statement s;
+    auto r = std::make_unique<NativeRead>();
+    r->db = h;
     const QByteArray text = sql.toUtf8();
     const char *tail = nullptr;
     // What this path does not take (an error, no statement, more than one)
     // goes through Qt's driver, which reports it in its own words.
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &s.stmt, &tail) != SQLITE_OK || !s.stmt
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &r->stmt, &tail) != SQLITE_OK || !r->stmt
         || !QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
         return false;
     int pos = 0;
     for (const auto &[name, value] : params) {
         const int index = name.isEmpty()
             ? ++pos
-            : sqlite3_bind_parameter_index(s.stmt, (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8().constData());
-        if (index <= 0 || bindSqlite(s.stmt, index, value) != SQLITE_OK)
+            : sqlite3_bind_parameter_index(r->stmt, (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8().constData());
+        if (index <= 0 || bindSqlite(r->stmt, index, value) != SQLITE_OK)
             return false;
     }
     m_db->willSend(sql);
-    int rc = sqlite3_step(s.stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    r->rc = sqlite3_step(r->stmt);
+    if (r->rc != SQLITE_ROW && r->rc != SQLITE_DONE)
         throw DataError(sqliteError(h, "Unable to fetch row"));
-    const int n = sqlite3_column_count(s.stmt);
+    const int n = sqlite3_column_count(r->stmt);
     if (ownColumns) {
         std::vector<ColumnDef> cols;
         for (int i = 0; i < n; ++i) {
             ColumnDef c;
-            c.name = QString::fromUtf8(sqlite3_column_name(s.stmt, i)).remove(QLatin1Char('"'));
+            c.name = QString::fromUtf8(sqlite3_column_name(r->stmt, i)).remove(QLatin1Char('"'));
             c.kind = schema::kindOfColumn(c.name);
             if (c.kind == FieldKind::Variant)
-                c.kind = sqliteColumnKind(s.stmt, i, rc == SQLITE_ROW);
+                c.kind = sqliteColumnKind(r->stmt, i, r->rc == SQLITE_ROW);
             c.width = schema::widthOfColumn(c.name);
             cols.push_back(c);
         }
@@ -762,11 +769,23 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
     } else if (size_t(n) < m_cols.size()) {
         return false;
     }
-    while (rc == SQLITE_ROW) {
+    if (m_sliceRows > 0) {
+        if (!readSlice(*r, size_t(m_sliceRows), true))
+            m_pending = std::move(r);
+    } else {
+        readSlice(*r, size_t(-1), true);
+    }
+    return true;
+}
+
+bool Dataset::readSlice(NativeRead &r, size_t maxRows, bool dropOnError)
+{
+    sqlite3_stmt *st = r.stmt;
+    for (size_t read = 0; r.rc == SQLITE_ROW && read < maxRows; ++read) {
         for (size_t c = 0; c < m_cols.size(); ++c) {
             ColumnStore &store = m_store[c];
             const int i = int(c);
-            const int type = sqlite3_column_type(s.stmt, i);
+            const int type = sqlite3_column_type(st, i);
             const FieldKind kind = m_cols[c].kind;
             if (type == SQLITE_NULL && kind != FieldKind::Variant) {
                 store.appendNull();
@@ -775,8 +794,8 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
             switch (kind) {
             case FieldKind::Text:
                 if (type == SQLITE_TEXT) {
-                    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, i));
-                    const int size = sqlite3_column_bytes(s.stmt, i);
+                    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                    const int size = sqlite3_column_bytes(st, i);
                     store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
                     continue;
                 }
@@ -784,20 +803,20 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
             case FieldKind::Key:
             case FieldKind::Integer:
                 if (type == SQLITE_INTEGER) {
-                    store.appendInt(sqlite3_column_int64(s.stmt, i));
+                    store.appendInt(sqlite3_column_int64(st, i));
                     continue;
                 }
                 break;
             case FieldKind::Number:
                 if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
-                    store.appendNumber(sqlite3_column_double(s.stmt, i));
+                    store.appendNumber(sqlite3_column_double(st, i));
                     continue;
                 }
                 break;
             case FieldKind::Date:
                 if (type == SQLITE_TEXT) {
                     qint64 day = 0;
-                    if (isoDay(sqlite3_column_text(s.stmt, i), sqlite3_column_bytes(s.stmt, i), &day)) {
+                    if (isoDay(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i), &day)) {
                         store.appendInt(day);
                         continue;
                     }
@@ -805,7 +824,7 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
                 break;
             case FieldKind::Flag:
                 if (type == SQLITE_INTEGER) {
-                    store.appendInt(sqlite3_column_int64(s.stmt, i) != 0 ? 1 : 0);
+                    store.appendInt(sqlite3_column_int64(st, i) != 0 ? 1 : 0);
                     continue;
                 }
                 break;
@@ -813,20 +832,98 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
                 break;
             }
             // Anything else as Qt's driver gives it, converted as on that path.
-            store.append(convertValue(sqliteVariant(s.stmt, i), kind));
+            store.append(convertValue(sqliteVariant(st, i), kind));
         }
         ++m_count;
-        rc = sqlite3_step(s.stmt);
+        r.rc = sqlite3_step(st);
     }
-    if (rc != SQLITE_DONE) {
-        const QString error = sqliteError(h, "Unable to fetch row");
-        setColumns(m_cols); // no half-read rows
+    if (r.rc == SQLITE_ROW)
+        return false;
+    if (r.rc != SQLITE_DONE) {
+        const QString error = sqliteError(r.db, "Unable to fetch row");
+        if (dropOnError)
+            setColumns(m_cols); // no half-read rows
         throw DataError(error);
     }
     for (ColumnStore &store : m_store)
         store.finishLoad();
     return true;
 }
+
+void Dataset::OpenProgressively(int firstRows)
+{
+    if (m_state != dsInactive)
+        return;
+    m_sliceRows = std::max(1, firstRows);
+    m_expected = -1;
+    try {
+        Open();
+    } catch (...) {
+        m_sliceRows = 0;
+        throw;
+    }
+    m_sliceRows = 0;
+    if (!m_pending)
+        return;
+    if (const TableDef *def = schema::table(tableName())) {
+        // The total, for the progress shown; a copy that adds rows meanwhile
+        // makes it a little short, which only the progress shows.
+        try {
+            m_expected = m_db->scalar(QStringLiteral("SELECT count(*) FROM ") + def->name).toLongLong();
+        } catch (const DataError &) {
+            m_expected = -1;
+        }
+    }
+    emit fetchProgress();
+    QTimer::singleShot(0, this, [this] { fetchMore(); });
+}
+
+void Dataset::fetchMore()
+{
+    if (!m_pending)
+        return;
+    // Slices short enough that the interface stays responsive between them.
+    constexpr size_t kSlice = 20000;
+    const int first = int(m_count);
+    QString error;
+    bool done = false;
+    try {
+        done = readSlice(*m_pending, kSlice, false);
+    } catch (const DataError &e) {
+        error = name() + QStringLiteral(": ") + e.text();
+        done = true;
+    }
+    if (done)
+        m_pending.reset();
+    if (int(m_count) > first)
+        emit rowsInserted(first, int(m_count) - 1);
+    if (!done)
+        QTimer::singleShot(0, this, [this] { fetchMore(); });
+    emit fetchProgress();
+    if (!error.isEmpty())
+        emit fetchFailed(error);
+}
+
+void Dataset::FetchAll()
+{
+    if (!m_pending)
+        return;
+    const int first = int(m_count);
+    std::unique_ptr<NativeRead> r = std::move(m_pending);
+    QString error;
+    try {
+        readSlice(*r, size_t(-1), false);
+    } catch (const DataError &e) {
+        error = e.text(); // the rows read so far stay
+    }
+    if (int(m_count) > first)
+        emit rowsInserted(first, int(m_count) - 1);
+    emit fetchProgress();
+    if (!error.isEmpty())
+        fail(error);
+}
+
+qint64 Dataset::ExpectedRecordCount() const { return m_pending && m_expected > qint64(m_count) ? m_expected : qint64(m_count); }
 
 void Dataset::appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map)
 {
@@ -862,6 +959,7 @@ void Dataset::Open()
 
 void Dataset::Close()
 {
+    m_pending.reset();
     if (m_state == dsInactive)
         return;
     m_state = dsInactive;
@@ -922,6 +1020,7 @@ void Dataset::First()
 void Dataset::Last()
 {
     checkBrowseMode();
+    FetchAll();
     m_eof = true;
     m_bof = m_count == 0;
     setCurrent(int(m_count) - 1);
@@ -930,6 +1029,8 @@ void Dataset::Last()
 void Dataset::Next()
 {
     checkBrowseMode();
+    if (m_pending && m_cur + 1 >= int(m_count))
+        FetchAll();
     if (m_cur + 1 >= int(m_count)) {
         m_eof = true;
         return;
@@ -1016,6 +1117,7 @@ bool Dataset::Modified() const
 void Dataset::Append()
 {
     checkBrowseMode();
+    FetchAll();
     if (!canModify())
         fail(QStringLiteral("Cannot modify a read-only dataset"));
     m_curBeforeInsert = m_cur;
@@ -1033,6 +1135,7 @@ void Dataset::Append()
 void Dataset::Edit()
 {
     checkActive();
+    FetchAll();
     if (m_state == dsEdit || m_state == dsInsert)
         return;
     if (!canModify())
@@ -1223,6 +1326,7 @@ void Dataset::Post()
 void Dataset::WriteDelete()
 {
     checkActive();
+    FetchAll();
     if (m_state == dsInsert)
         return;
     if (m_count == 0 || m_cur < 0)
@@ -1291,6 +1395,7 @@ void Dataset::Delete()
 bool Dataset::Locate(const QString &fields, const QStringList &values)
 {
     checkBrowseMode();
+    FetchAll();
     const QStringList names = fields.split(QLatin1Char(';'));
     if (names.size() != values.size())
         fail(QStringLiteral("Locate: %1 field(s) but %2 value(s)").arg(names.size()).arg(values.size()));
@@ -1321,6 +1426,7 @@ bool Dataset::Locate(const QString &fields, const QStringList &values)
 QVariant Dataset::Lookup(const QString &keyField, const QString &keyValue, const QString &resultField) const
 {
     checkActive();
+    const_cast<Dataset *>(this)->FetchAll(); // reads the rest of the rows, which the result depends on
     const int k = FieldIndex(keyField);
     const int res = FieldIndex(resultField);
     if (k < 0)
@@ -1339,6 +1445,7 @@ QVariant Dataset::Lookup(const QString &keyField, const QString &keyValue, const
 void Dataset::SetSort(const QString &field)
 {
     checkBrowseMode();
+    FetchAll();
     m_sort = field;
     if (field.isEmpty())
         return;

@@ -125,6 +125,18 @@ public:
 
     void Open();
     void Close();
+    // For list windows over large tables: Open, except that only the first
+    // rows are read at once and the rest in slices at the event loop's next
+    // turns (SQLite tables; elsewhere the same as Open). While rows remain
+    // (Fetching()), RecordCount() counts the rows held so far, and whatever
+    // needs every row (Next past the rows held, Last, Locate, Lookup,
+    // SetSort, Append, Edit, Delete) reads the rest first. fetchProgress()
+    // follows each slice; a failure on the way keeps the rows read and
+    // raises fetchFailed().
+    void OpenProgressively(int firstRows = 1000);
+    bool Fetching() const { return m_pending != nullptr; }
+    qint64 ExpectedRecordCount() const; // the total while fetching, when known
+    void FetchAll();                    // reads the rest now
     bool Active() const { return m_state != dsInactive; }
     void SetActive(bool active) { active ? Open() : Close(); }
     State state() const { return m_state; }
@@ -195,6 +207,8 @@ signals:
     void currentRowChanged();
     void recordChanged(int field); // -1: every field
     void stateChanged();
+    void fetchProgress();
+    void fetchFailed(const QString &text);
 
 protected:
     friend class Field;
@@ -211,6 +225,12 @@ protected:
     // (ownColumns: the result's columns, else those set); false when this
     // connection or statement is left to Qt's driver. Throws DataError.
     bool readNative(const QString &sql, const Params &params, bool ownColumns);
+    struct NativeRead;
+    bool readSlice(NativeRead &r, size_t maxRows, bool dropOnError); // true when the result is exhausted
+    void fetchMore();
+    std::unique_ptr<NativeRead> m_pending; // rows still to read after OpenProgressively
+    int m_sliceRows = 0;                   // while opening progressively: rows to read at once
+    qint64 m_expected = -1;
     QVariant bindValue(FieldKind kind, const QVariant &v) const;
     [[noreturn]] void fail(const QString &text) const;
     void checkActive() const;

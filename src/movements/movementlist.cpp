@@ -58,7 +58,9 @@ MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) 
 
 vm::TableDataset *MovementList::records() const { return vm::dm->*m_kind.records; }
 
-void MovementList::formCreate() { records()->Open(); }
+// A list of years of records shows its first rows at once and reads the rest
+// while the window is already in use.
+void MovementList::formCreate() { records()->OpenProgressively(); }
 
 void MovementList::showEditor(int mode) { ui::ShowModal(m_kind.editor(m_form, mode)); }
 

@@ -5,6 +5,7 @@
 #include "msgseam.h"
 
 #include <QHBoxLayout>
+#include <climits>
 #include <QHeaderView>
 #include <QStyle>
 
@@ -141,8 +142,12 @@ void DBGrid::setDataSource(DataSource *source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     m_model->setDataSet(source ? source->dataSet() : nullptr);
+    watchFetching();
     if (source) {
-        connect(source, &DataSource::DataSetChanged, this, [this] { m_model->setDataSet(m_source->dataSet()); });
+        connect(source, &DataSource::DataSetChanged, this, [this] {
+            m_model->setDataSet(m_source->dataSet());
+            watchFetching();
+        });
         connect(source, &DataSource::DataChange, this, [this](int f) {
             if (f == -1)
                 followDataset();
@@ -177,6 +182,54 @@ void DBGrid::followDataset()
         selectionModel()->clearSelection();
     }
     m_syncing = false;
+}
+
+void DBGrid::watchFetching()
+{
+    for (const auto &c : m_fetchConns)
+        disconnect(c);
+    m_fetchConns.clear();
+    if (vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr) {
+        m_fetchConns << connect(ds, &vm::Dataset::fetchProgress, this, &DBGrid::showFetchProgress);
+        m_fetchConns << connect(ds, &vm::Dataset::fetchFailed, this, [this](const QString &text) { ErrorBox(this, text); });
+    }
+    showFetchProgress();
+}
+
+void DBGrid::showFetchProgress()
+{
+    vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
+    if (!ds || !ds->Fetching()) {
+        if (m_progress)
+            m_progress->hide();
+        return;
+    }
+    if (!m_progress) {
+        m_progress = new QProgressBar(this);
+        m_progress->setObjectName(QStringLiteral("LoadProgress"));
+        m_progress->setAccessibleName(QStringLiteral("读取记录"));
+        m_progress->setFormat(QStringLiteral("正在读取记录 %v / %m"));
+        m_progress->setTextVisible(true);
+        m_progress->setFocusPolicy(Qt::NoFocus);
+    }
+    const qint64 total = ds->ExpectedRecordCount();
+    const bool known = total > ds->RecordCount();
+    m_progress->setFormat(known ? QStringLiteral("正在读取记录 %v / %m") : QStringLiteral("正在读取记录 %v"));
+    m_progress->setRange(0, known ? int(qMin<qint64>(total, INT_MAX)) : 0);
+    m_progress->setValue(ds->RecordCount());
+    const QRect vp = viewport()->geometry();
+    const int w = qMin(260, vp.width());
+    const int h = m_progress->sizeHint().height();
+    m_progress->setGeometry(vp.right() - w + 1, vp.bottom() - h + 1, w, h);
+    m_progress->show();
+    m_progress->raise();
+}
+
+void DBGrid::resizeEvent(QResizeEvent *e)
+{
+    QTableView::resizeEvent(e);
+    if (m_progress && m_progress->isVisible())
+        showFetchProgress();
 }
 
 void DBGrid::focusInEvent(QFocusEvent *e)

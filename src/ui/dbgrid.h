@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
@@ -54,12 +55,19 @@ signals:
 
 protected:
     void focusInEvent(QFocusEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void followDataset();
+    // While the dataset still reads rows (a progressive open), a bar in the
+    // grid's lower right corner shows how many it holds.
+    void watchFetching();
+    void showFetchProgress();
     QPointer<DataSource> m_source;
     DatasetModel *m_model;
     bool m_syncing = false;
+    QProgressBar *m_progress = nullptr;
+    QList<QMetaObject::Connection> m_fetchConns;
 };
 
 // First, prior, next and last over a data source.

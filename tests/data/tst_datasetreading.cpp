@@ -1,0 +1,194 @@
+// How datasets read results: the values each kind of column takes (SQLite
+// values are read straight from the library, PostgreSQL's through Qt's
+// driver: both must agree), and the progressive open of the list windows.
+#include "datatest.h"
+#include "dbgrid.h"
+#include "datasource.h"
+#include "fixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vm;
+
+class tst_DatasetReading : public QObject {
+    Q_OBJECT
+private slots:
+    void resultValues_data();
+    void resultValues();
+    void progressiveOpen_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void progressiveOpen();
+    void gridShowsReadingProgress();
+};
+
+namespace {
+
+// Storage rows 1..n: product i in warehouse 1, named "商品i", quantity i.
+void addRows(fx::TestDatabase &db, int n)
+{
+    db.raw().begin();
+    for (int i = 1; i <= n; ++i)
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (1, ?, ?, ?, ?)"),
+                {{QString(), QStringLiteral("一号库")}, {QString(), i}, {QString(), QStringLiteral("商品%1").arg(i)}, {QString(), double(i)}});
+    db.raw().commit();
+}
+
+QStringList walk(Dataset *ds, const QString &field)
+{
+    QStringList out;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << ds->FieldByName(field).AsString();
+    return out;
+}
+
+QStringList names(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QStringLiteral("商品%1").arg(i);
+    return out;
+}
+
+} // namespace
+
+void tst_DatasetReading::resultValues_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("null");
+    QTest::addColumn<int>("kind");
+    struct Case {
+        const char *name, *sql, *text;
+        bool null;
+        FieldKind kind;
+    };
+    // Rows: (1, "甲", Spec NULL, Unit "", 2.5 on 2024-03-01), (2, "甲", ...)
+    const Case cases[] = {
+        {"text", "SELECT ProductName FROM Storage WHERE ProductID = 2", "甲", false, FieldKind::Text},
+        {"NULL text", "SELECT Spec AS ProductName FROM Storage WHERE ProductID = 1", "", true, FieldKind::Text},
+        {"empty text is not NULL", "SELECT Unit AS ProductName FROM Storage WHERE ProductID = 1", "", false, FieldKind::Text},
+        {"integer in a text column", "SELECT ProductID AS ProductName FROM Storage WHERE ProductID = 2", "2", false, FieldKind::Text},
+        {"number", "SELECT Quantity FROM Storage WHERE ProductID = 1", "2.5", false, FieldKind::Number},
+        {"NULL number", "SELECT Min_s FROM Product", "", true, FieldKind::Number},
+        {"key as text", "SELECT ProductID FROM Storage WHERE ProductID = 2", "2", false, FieldKind::Integer},
+        {"computed sum", "SELECT sum(Quantity) AS total FROM Storage", "6", false, FieldKind::Number},
+        {"computed count", "SELECT count(*) AS n FROM Storage", "2", false, FieldKind::Integer},
+        {"computed text", "SELECT 'x' || DepotName AS label FROM Storage WHERE ProductID = 1", "x一号库", false, FieldKind::Variant},
+        {"date", "SELECT StockDate FROM Stock", "2024/3/1", false, FieldKind::Date},
+    };
+    for (const QString &b : fx::backends())
+        for (const Case &c : cases)
+            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(c.name)))
+                << b << QString::fromUtf8(c.sql) << QString::fromUtf8(c.text) << c.null << int(c.kind);
+}
+
+void tst_DatasetReading::resultValues()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, sql);
+    QFETCH(QString, text);
+    QFETCH(bool, null);
+    QFETCH(int, kind);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Unit, Quantity) VALUES (1, '一号库', 1, '甲', '', 2.5)"));
+    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Unit, Quantity) VALUES (1, '一号库', 2, '甲', '件', 3.5)"));
+    db.exec(QStringLiteral("INSERT INTO Product (ProductName) VALUES ('乙')"));
+    db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, StockDate) VALUES (1, ?)"),
+            {{QString(), backend == QLatin1String("sqlite") ? QVariant(QStringLiteral("2024-03-01")) : QVariant(QDate(2024, 3, 1))}});
+    Tdm *d = db.createDm();
+    QueryDataset *q = d->ADOQ_cx;
+    q->SQL_Add(sql);
+    VERIFY_DATA(q->Open());
+    QCOMPARE(q->RecordCount(), 1);
+    const Field f = q->FieldByIndex(0);
+    QCOMPARE(int(f.kind()), kind);
+    QCOMPARE(f.AsString(), text);
+    QCOMPARE(f.IsNull(), null);
+}
+
+// The first rows at once, the rest at the event loop's turns; whatever needs
+// every row reads the rest first, and nothing is read twice. PostgreSQL
+// reads everything at once.
+void tst_DatasetReading::progressiveOpen()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 25);
+    Tdm *d = db.createDm();
+    TableDataset *ds = d->ADO_storage;
+    const bool sliced = backend == QLatin1String("sqlite");
+
+    VERIFY_DATA(ds->OpenProgressively(10));
+    QCOMPARE(ds->Fetching(), sliced);
+    QCOMPARE(ds->RecordCount(), sliced ? 10 : 25);
+    QCOMPARE(ds->ExpectedRecordCount(), 25);
+    QCOMPARE(ds->RecNo(), 0);
+    QCOMPARE(ds->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("商品1"));
+    QCOMPARE(walk(ds, QStringLiteral("ProductName")), names(1, 25)); // Next reads on past the rows held
+    QVERIFY(!ds->Fetching());
+
+    ds->Close();
+    VERIFY_DATA(ds->OpenProgressively(10));
+    QVERIFY(ds->Locate(QStringLiteral("ProductName"), QStringLiteral("商品25")));
+    QCOMPARE(ds->RecNo(), 24);
+
+    // A new row goes after every row read, and the read does not bring it twice.
+    ds->Close();
+    VERIFY_DATA(ds->OpenProgressively(10));
+    VERIFY_DATA(ds->Append());
+    ds->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("商品26"));
+    ds->FieldByName(QStringLiteral("ProductID")).SetAsString(QStringLiteral("26"));
+    ds->FieldByName(QStringLiteral("DepotID")).SetAsString(QStringLiteral("1"));
+    VERIFY_DATA(ds->Post());
+    QCOMPARE(ds->RecordCount(), 26);
+    QCOMPARE(ds->RecNo(), 25);
+    QCOMPARE(walk(ds, QStringLiteral("ProductName")), names(1, 26));
+
+    // Left alone, the rest arrives by the event loop, announced as inserted rows.
+    ds->Close();
+    QSignalSpy inserted(ds, &Dataset::rowsInserted);
+    QSignalSpy progress(ds, &Dataset::fetchProgress);
+    VERIFY_DATA(ds->OpenProgressively(10));
+    QTRY_VERIFY(!ds->Fetching());
+    QCOMPARE(ds->RecordCount(), 26);
+    QCOMPARE(ds->RecNo(), 0);
+    if (sliced) {
+        QVERIFY(progress.count() >= 2);
+        QCOMPARE(inserted.first().at(0).toInt(), 10);
+        QCOMPARE(inserted.last().at(1).toInt(), 25);
+    }
+
+    // Closed halfway: the statement is let go, and the connection goes on.
+    ds->Close();
+    VERIFY_DATA(ds->OpenProgressively(5));
+    ds->Close();
+    QCOMPARE(ds->RecordCount(), 0);
+    VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID > 20")));
+    VERIFY_DATA(ds->Open());
+    QCOMPARE(ds->RecordCount(), 20);
+}
+
+void tst_DatasetReading::gridShowsReadingProgress()
+{
+    fx::TestDatabase db;
+    addRows(db, 30);
+    Tdm *d = db.createDm();
+    ui::DataSource source(d->ADO_storage, nullptr);
+    ui::DBGrid grid;
+    grid.resize(400, 300);
+    grid.setDataSource(&source);
+    grid.show();
+    VERIFY_DATA(d->ADO_storage->OpenProgressively(10));
+    auto *bar = grid.findChild<QProgressBar *>(QStringLiteral("LoadProgress"));
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->value(), 10);
+    QCOMPARE(bar->maximum(), 30);
+    QTRY_VERIFY(!d->ADO_storage->Fetching());
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(grid.model()->rowCount(), 30);
+    d->ADO_storage->Close();
+}
+
+QTEST_MAIN(tst_DatasetReading)
+#include "tst_datasetreading.moc"
