@@ -253,6 +253,11 @@ public:
             die(r.error);
         return int(r.output.count('\n'));
     }
+    static double extraDouble(const QString &extra, const QString &key)
+    {
+        const QRegularExpressionMatch m = QRegularExpression(key + QStringLiteral("=([0-9.]+)")).match(extra);
+        return m.hasMatch() ? m.captured(1).toDouble() : -1;
+    }
     static int extraValue(const QString &extra, const QString &key)
     {
         const QRegularExpressionMatch m = QRegularExpression(key + QStringLiteral("=([0-9]+)")).match(extra);
@@ -374,9 +379,11 @@ public:
              QStringLiteral("Stock table on disk %1 MB").arg(tableBytes / 1048576, 0, 'f', 1), peak / tableBytes,
              QStringLiteral("<=2.0"), peak <= 2 * tableBytes, f.peakKb, note);
         const double shown = median(f.ms);
-        line(QStringLiteral("stock-in list window [%1]").arg(t.tag()), QStringLiteral("%1 to shown").arg(ms(shown)),
+        const double loaded = extraDouble(f.extra, QStringLiteral("loaded_ms"));
+        const double freeze = extraDouble(f.extra, QStringLiteral("longest_freeze_ms"));
+        line(QStringLiteral("stock-in list window [%1]").arg(t.tag()), QStringLiteral("%1 to rows shown").arg(ms(shown)),
              QStringLiteral("the interface's limit 1000 ms"), shown / 1000, QStringLiteral("<=1.0"), shown <= 1000, f.peakKb,
-             QStringLiteral("construct, load every row, paint"));
+             QStringLiteral("every row held after %1 (last run), longest freeze after shown %2").arg(ms(loaded), ms(freeze)));
     }
 
     void startup(const Target &t)
@@ -390,23 +397,33 @@ public:
             if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
                 c->env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         }
-        std::vector<double> o, r;
+        ChildSpec text = ref;
+        text.argv << QStringLiteral("--text");
+        std::vector<double> o, r, x;
         qint64 peak = 0;
         timed(ours, 1, true);
         timed(ref, 1, true);
+        timed(text, 1, true);
         for (int i = 0; i < m_o.repeat; ++i) {
             const ChildRun a = bench::runChild(ours);
             const ChildRun b = bench::runChild(ref);
-            if (!a.ok || !b.ok || a.firstLineMs < 0 || b.firstLineMs < 0)
-                die(QStringLiteral("start-up probe failed: %1 %2").arg(a.error, b.error));
+            const ChildRun c = bench::runChild(text);
+            if (!a.ok || !b.ok || !c.ok || a.firstLineMs < 0 || b.firstLineMs < 0 || c.firstLineMs < 0)
+                die(QStringLiteral("start-up probe failed: %1 %2 %3").arg(a.error, b.error, c.error));
             o.push_back(a.firstLineMs);
             r.push_back(b.firstLineMs);
+            x.push_back(c.firstLineMs);
             peak = std::max(peak, a.peakRssKb);
         }
-        const double mo = median(o), mr = median(r);
+        const double mo = median(o), mr = median(r), mx = median(x);
+        const QString platform = QStringLiteral("platform %1").arg(ours.env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("display")));
         line(QStringLiteral("start-up to login window [%1]").arg(t.tag()), ms(mo), QStringLiteral("minimal Qt window %1").arg(ms(mr)),
-             mo / mr, QStringLiteral("<=1.5"), mo <= 1.5 * mr, peak,
-             QStringLiteral("platform %1").arg(ours.env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("display"))));
+             mo / mr, QStringLiteral("<=1.5"), mo <= 1.5 * mr, peak, platform);
+        // Context, not a goal: the same minimal window with one line of text.
+        std::printf("%s\n", qPrintable(QStringLiteral("%1 | ours %2 | %3 | ratio %4 (for comparison)")
+                                            .arg(QStringLiteral("start-up to login window [%1]").arg(t.tag()).leftJustified(30),
+                                                 ms(mo).leftJustified(22), QStringLiteral("minimal window + one text line %1").arg(ms(mx)).leftJustified(36))
+                                            .arg(mo / mx, 5, 'f', 2)));
     }
 
     void header(const Target &t)

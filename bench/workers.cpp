@@ -211,7 +211,9 @@ int post(const WorkerOptions &o)
 }
 
 // The stock-in list window opened at full size: time until it is painted
-// with its rows, and the peak memory with every row held.
+// with its first rows, time until every row is held, the longest the event
+// loop waited meanwhile (the interface's longest freeze), and the peak memory
+// with every row held.
 int stockWindow()
 {
     auto module = openModule();
@@ -225,15 +227,36 @@ int stockWindow()
         }
     } seen;
     qApp->installEventFilter(&seen);
+    vm::Dataset *ds = vm::dm->ADO_stock;
     Clock c;
     auto *w = new Tcfrm_stock(nullptr);
     w->show();
     while (!seen.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double shown = c.ms();
-    vm::Dataset *ds = vm::dm->ADO_stock;
+    const int firstRows = ds->RecordCount();
+    // A timer that should fire every 5 ms: how late it comes is how long
+    // the interface could not answer.
+    double lastTick = c.ms(), longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = c.ms();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    tick.start();
+    while (ds->Fetching())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    const double loaded = c.ms();
+    tick.stop();
     QCoreApplication::processEvents();
-    report(shown, QStringLiteral("rows=%1 store_kb=%2").arg(ds->RecordCount()).arg(ds->memoryBytes() / 1024));
+    report(shown, QStringLiteral("loaded_ms=%1 longest_freeze_ms=%2 first_rows=%3 rows=%4 store_kb=%5")
+                      .arg(loaded, 0, 'f', 1)
+                      .arg(longest, 0, 'f', 1)
+                      .arg(firstRows)
+                      .arg(ds->RecordCount())
+                      .arg(ds->memoryBytes() / 1024));
     w->close();
     return 0;
 }
