@@ -87,6 +87,26 @@ void Database::close()
 
 bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
 
+namespace {
+
+// A NUL ends the text early in the server's protocol and half of a surrogate
+// pair has no UTF-8 form: the database would keep something else than what was
+// typed, without a word. Returns the first such code unit, or -1.
+int unstorable(const QString &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.unicode() == 0 || c.isSurrogate())
+            return c.unicode();
+    }
+    return -1;
+}
+
+} // namespace
+
 QSqlQuery Database::exec(const QString &sql, const Params &params)
 {
     if (m_depth == 0)
@@ -98,6 +118,13 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
 {
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
+    for (const auto &p : params) {
+        if (p.second.typeId() != QMetaType::QString)
+            continue;
+        if (const int u = unstorable(p.second.toString()); u >= 0)
+            throw DataError(QStringLiteral("文字中含有无法保存的字符 U+%1，请删除后重新录入。")
+                                .arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
     if (m_log)
         m_log(sql);
     QSqlQuery q(m_db);

@@ -36,7 +36,9 @@ public:
     QSqlDatabase &handle() { return m_db; }
     const ConnectionSetting &setting() const { return m_setting; }
 
-    // Prepares, binds and executes; throws DataError on failure. After a failure on
+    // Prepares, binds and executes; throws DataError on failure. A text value
+    // that the database cannot hold as given (a NUL character, half of a
+    // surrogate pair) is refused before anything is sent. After a failure on
     // PostgreSQL the next use outside a transaction first checks that the
     // connection still works and opens it again when the server dropped it.
     QSqlQuery exec(const QString &sql, const Params &params = {});
