@@ -19,6 +19,10 @@ void initSodium()
 QString hashPassword(const QString &password)
 {
     initSodium();
+    // Half of a surrogate pair has no UTF-8 form: it would be hashed as "?",
+    // and other texts would then sign in as well.
+    if (!password.isValidUtf16())
+        throw DataError(QStringLiteral("密码中含有无法使用的字符，请重新录入。"));
     const QByteArray pw = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     // Interactive limits: a sign-in must stay quick on a shop's old PC.
@@ -34,6 +38,8 @@ bool verifyPassword(const QString &typed, const QString &stored)
 {
     if (!isPasswordHash(stored))
         return typed == stored; // legacy clear text, exact and case-sensitive
+    if (!typed.isValidUtf16())
+        return false; // no hash was ever made of such a text
     initSodium();
     const QByteArray h = stored.toLatin1();
     const QByteArray pw = typed.toUtf8();

@@ -5,7 +5,9 @@ namespace vm {
 
 // Stored passwords are Argon2id hashes ("$argon2id$..."). A stored value that
 // is not a hash is a clear-text password left by an older database.
-QString hashPassword(const QString &password); // throws DataError when hashing fails
+// Throws DataError when hashing fails, or when the text holds half of a
+// surrogate pair (which has no UTF-8 form to hash).
+QString hashPassword(const QString &password);
 bool isPasswordHash(const QString &stored);
 // Compares a typed password with a stored value, hash or legacy clear text.
 // An empty (or NULL) stored value means the empty password.
