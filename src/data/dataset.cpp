@@ -722,6 +722,14 @@ struct Dataset::NativeRead {
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
     int rc = SQLITE_DONE; // the last step's result: SQLITE_ROW while a row waits
+    // Elsewhere (PostgreSQL) a table is read in slices by its key: each slice
+    // is the rows after the last key read, in key order.
+    bool byKey = false;
+    QString select; // "SELECT <columns> FROM <table>"
+    QString key;
+    size_t keyIndex = 0;
+    qint64 lastKey = 0;
+    bool started = false;
     ~NativeRead() { sqlite3_finalize(stmt); }
 };
 
@@ -780,6 +788,35 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
 
 bool Dataset::readSlice(NativeRead &r, size_t maxRows, bool dropOnError)
 {
+    if (r.byKey) {
+        QString sql = r.select;
+        Params params;
+        if (r.started) {
+            sql += QStringLiteral(" WHERE ") + r.key + QStringLiteral(" > ?");
+            params.emplace_back(QString(), r.lastKey);
+        }
+        sql += QStringLiteral(" ORDER BY ") + r.key + QStringLiteral(" LIMIT ")
+            + (maxRows == size_t(-1) ? QStringLiteral("ALL") : QString::number(maxRows));
+        QSqlQuery q;
+        try {
+            q = m_db->exec(sql, params);
+        } catch (const DataError &) {
+            if (dropOnError)
+                setColumns(m_cols);
+            throw;
+        }
+        r.started = true;
+        std::vector<int> map(m_cols.size());
+        std::iota(map.begin(), map.end(), 0);
+        size_t read = 0;
+        while (q.next()) {
+            appendRowFromQuery(q, map);
+            ++read;
+        }
+        if (read)
+            r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
+        return read < maxRows;
+    }
     sqlite3_stmt *st = r.stmt;
     for (size_t read = 0; r.rc == SQLITE_ROW && read < maxRows; ++read) {
         for (size_t c = 0; c < m_cols.size(); ++c) {
@@ -882,8 +919,9 @@ void Dataset::fetchMore()
 {
     if (!m_pending)
         return;
-    // Slices short enough that the interface stays responsive between them.
-    constexpr size_t kSlice = 20000;
+    // Slices short enough that the interface stays responsive between them
+    // (a slice by key goes through Qt's driver, which takes longer per row).
+    const size_t kSlice = m_pending->byKey ? 5000 : 20000;
     const int first = int(m_count);
     QString error;
     bool done = false;
@@ -1517,6 +1555,17 @@ void TableDataset::readRows()
     try {
         if (readNative(sql, {}, false))
             return;
+        if (m_sliceRows > 0 && !key.isEmpty()) {
+            // Opened progressively where results are not read natively: by key.
+            auto r = std::make_unique<NativeRead>();
+            r->byKey = true;
+            r->select = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), m_table);
+            r->key = key;
+            r->keyIndex = size_t(FieldIndex(key));
+            if (!readSlice(*r, size_t(m_sliceRows), true))
+                m_pending = std::move(r);
+            return;
+        }
         q = m_db->exec(sql);
     } catch (const DataError &e) {
         fail(e.text());

@@ -127,7 +127,7 @@ public:
     void Close();
     // For list windows over large tables: Open, except that only the first
     // rows are read at once and the rest in slices at the event loop's next
-    // turns (SQLite tables; elsewhere the same as Open). While rows remain
+    // turns (tables; a free query reads everything at once). While rows remain
     // (Fetching()), RecordCount() counts the rows held so far, and whatever
     // needs every row (Next past the rows held, Last, Locate, Lookup,
     // SetSort, Append, Edit, Delete) reads the rest first. fetchProgress()

@@ -107,9 +107,9 @@ void tst_DatasetReading::resultValues()
     QCOMPARE(f.IsNull(), null);
 }
 
-// The first rows at once, the rest at the event loop's turns; whatever needs
-// every row reads the rest first, and nothing is read twice. PostgreSQL
-// reads everything at once.
+// The first rows at once, the rest at the event loop's turns (SQLite: one
+// statement read on; PostgreSQL: slices by key); whatever needs every row
+// reads the rest first, and nothing is read twice.
 void tst_DatasetReading::progressiveOpen()
 {
     QFETCH(QString, backend);
@@ -117,11 +117,10 @@ void tst_DatasetReading::progressiveOpen()
     addRows(db, 25);
     Tdm *d = db.createDm();
     TableDataset *ds = d->ADO_storage;
-    const bool sliced = backend == QLatin1String("sqlite");
 
     VERIFY_DATA(ds->OpenProgressively(10));
-    QCOMPARE(ds->Fetching(), sliced);
-    QCOMPARE(ds->RecordCount(), sliced ? 10 : 25);
+    QVERIFY(ds->Fetching());
+    QCOMPARE(ds->RecordCount(), 10);
     QCOMPARE(ds->ExpectedRecordCount(), 25);
     QCOMPARE(ds->RecNo(), 0);
     QCOMPARE(ds->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("商品1"));
@@ -153,11 +152,9 @@ void tst_DatasetReading::progressiveOpen()
     QTRY_VERIFY(!ds->Fetching());
     QCOMPARE(ds->RecordCount(), 26);
     QCOMPARE(ds->RecNo(), 0);
-    if (sliced) {
-        QVERIFY(progress.count() >= 2);
-        QCOMPARE(inserted.first().at(0).toInt(), 10);
-        QCOMPARE(inserted.last().at(1).toInt(), 25);
-    }
+    QVERIFY(progress.count() >= 2);
+    QCOMPARE(inserted.first().at(0).toInt(), 10);
+    QCOMPARE(inserted.last().at(1).toInt(), 25);
 
     // Closed halfway: the statement is let go, and the connection goes on.
     ds->Close();
