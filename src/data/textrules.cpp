@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 namespace vm {
 
@@ -78,6 +79,14 @@ QString formatGeneral(double value)
     // decides between fixed and scientific form (999999999999999.5 -> 1E15).
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", value);
+    // Next to the largest double, rounding to 15 digits goes past it and the
+    // text would not read back: cut the digits there instead.
+    if (std::isinf(std::strtod(buf, nullptr))) {
+        char longer[64];
+        std::snprintf(longer, sizeof longer, "%.16e", value);
+        const int keep = (value < 0 ? 1 : 0) + 16; // sign, "d." and 14 digits
+        std::snprintf(buf, sizeof buf, "%.*s%s", keep, longer, std::strchr(longer, 'e'));
+    }
     const QString m = QString::fromLatin1(buf);
     const qsizetype e = m.indexOf(QLatin1Char('e'));
     QString mant = m.left(e);
