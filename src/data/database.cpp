@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace vm {
@@ -212,6 +213,23 @@ sqlite3 *Database::sqliteHandle()
     }
     return *static_cast<sqlite3 *const *>(h.constData());
 }
+
+pg_conn *Database::pgHandle()
+{
+    if (m_dialect != Dialect::PostgreSQL || !isOpen())
+        return nullptr;
+    if (m_depth == 0)
+        reconnectIfLost();
+    const QVariant h = m_db.driver()->handle();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    PGconn *c = *static_cast<PGconn *const *>(h.constData());
+    if (!c || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c))
+        return nullptr;
+    return c;
+}
+
+void Database::readFailed() { m_checkConnection = m_dialect == Dialect::PostgreSQL; }
 
 QVariant Database::scalar(const QString &sql, const Params &params)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct pg_conn;
 
 namespace vm {
 
@@ -62,6 +63,12 @@ public:
     // from the library; nullptr on PostgreSQL, or when Qt's driver does not
     // use the SQLite library that this program is linked with.
     sqlite3 *sqliteHandle();
+    // The same for PostgreSQL (libpq's connection): nullptr on SQLite, or while
+    // the connection is busy with a result that Qt's driver is still reading.
+    // Outside a transaction it first checks a connection that failed before,
+    // as exec() does; readFailed() marks it for that check.
+    pg_conn *pgHandle();
+    void readFailed();
 
     static QString errorText(const QSqlError &e);
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <charconv>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace vm {
@@ -797,6 +799,23 @@ bool Dataset::readSlice(NativeRead &r, size_t maxRows, bool dropOnError)
         }
         sql += QStringLiteral(" ORDER BY ") + r.key + QStringLiteral(" LIMIT ")
             + (maxRows == size_t(-1) ? QStringLiteral("ALL") : QString::number(maxRows));
+        if (PGconn *c = m_db->pgHandle()) {
+            // The key is one of our own integers: written into the text.
+            const QString direct = r.started ? QString(sql).replace(QStringLiteral(" > ?"), QStringLiteral(" > ") + QString::number(r.lastKey)) : sql;
+            PGresult *res = PQexec(c, direct.toUtf8().constData());
+            if (PQresultStatus(res) == PGRES_TUPLES_OK && size_t(PQnfields(res)) >= m_cols.size()) {
+                m_db->willSend(direct);
+                const int n = PQntuples(res);
+                for (int row = 0; row < n; ++row)
+                    appendPgRow(res, row);
+                PQclear(res);
+                r.started = true;
+                if (n)
+                    r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
+                return size_t(n) < maxRows;
+            }
+            PQclear(res); // told by Qt's driver below, in its words
+        }
         QSqlQuery q;
         try {
             q = m_db->exec(sql, params);
@@ -880,6 +899,104 @@ bool Dataset::readSlice(NativeRead &r, size_t maxRows, bool dropOnError)
         const QString error = sqliteError(r.db, "Unable to fetch row");
         if (dropOnError)
             setColumns(m_cols); // no half-read rows
+        throw DataError(error);
+    }
+    for (ColumnStore &store : m_store)
+        store.finishLoad();
+    return true;
+}
+
+// One row of a PostgreSQL result (text format, UTF-8) into the columns, as
+// Qt's driver and convertValue would give it.
+void Dataset::appendPgRow(const pg_result *res, int row)
+{
+    for (size_t c = 0; c < m_cols.size(); ++c) {
+        ColumnStore &store = m_store[c];
+        const int i = int(c);
+        if (PQgetisnull(res, row, i)) {
+            store.appendNull();
+            continue;
+        }
+        const char *p = PQgetvalue(res, row, i);
+        const int size = PQgetlength(res, row, i);
+        const FieldKind kind = m_cols[c].kind;
+        switch (kind) {
+        case FieldKind::Text:
+            store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
+            continue;
+        case FieldKind::Key:
+        case FieldKind::Integer: {
+            qint64 v = 0;
+            const auto [end, ec] = std::from_chars(p, p + size, v);
+            if (ec == std::errc() && end == p + size) {
+                store.appendInt(v);
+                continue;
+            }
+            break;
+        }
+        case FieldKind::Number: {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(p, p + size, v);
+            if (ec == std::errc() && end == p + size) {
+                store.appendNumber(v);
+                continue;
+            }
+            break;
+        }
+        case FieldKind::Date: {
+            qint64 day = 0;
+            if (isoDay(reinterpret_cast<const unsigned char *>(p), size, &day)) {
+                store.appendInt(day);
+                continue;
+            }
+            break;
+        }
+        case FieldKind::Flag:
+            if (size == 1 && (*p == 't' || *p == 'f')) {
+                store.appendInt(*p == 't' ? 1 : 0);
+                continue;
+            }
+            break;
+        case FieldKind::Variant:
+            break;
+        }
+        store.append(convertValue(QString::fromUtf8(p, size), kind));
+    }
+    ++m_count;
+}
+
+bool Dataset::readPg(const QString &sql)
+{
+    PGconn *c = m_db->pgHandle();
+    if (!c)
+        return false;
+    const QByteArray text = sql.toUtf8();
+    // A statement that cannot start goes through Qt's driver, which reports
+    // it in its own words (and checks the connection).
+    if (!PQsendQuery(c, text.constData()))
+        return false;
+    m_db->willSend(sql);
+    PQsetSingleRowMode(c);
+    QString error;
+    size_t rows = 0;
+    while (PGresult *res = PQgetResult(c)) {
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_SINGLE_TUPLE) {
+            if (error.isEmpty() && size_t(PQnfields(res)) >= m_cols.size()) {
+                appendPgRow(res, 0);
+                ++rows;
+            }
+        } else if (st != PGRES_TUPLES_OK && error.isEmpty()) {
+            error = Database::errorText(QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(PQresultErrorMessage(res)),
+                                                  QSqlError::StatementError));
+        }
+        PQclear(res);
+    }
+    if (!error.isEmpty()) {
+        m_db->readFailed();
+        setColumns(m_cols);
+        if (rows == 0)
+            return false; // told by Qt's driver in its words
         throw DataError(error);
     }
     for (ColumnStore &store : m_store)
@@ -1554,6 +1671,8 @@ void TableDataset::readRows()
     QSqlQuery q;
     try {
         if (readNative(sql, {}, false))
+            return;
+        if (m_sliceRows == 0 && readPg(sql))
             return;
         if (m_sliceRows > 0 && !key.isEmpty()) {
             // Opened progressively where results are not read natively: by key.

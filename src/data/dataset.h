@@ -13,6 +13,7 @@
 #include <vector>
 
 class QSqlQuery;
+struct pg_result;
 
 namespace vm {
 
@@ -225,6 +226,9 @@ protected:
     // (ownColumns: the result's columns, else those set); false when this
     // connection or statement is left to Qt's driver. Throws DataError.
     bool readNative(const QString &sql, const Params &params, bool ownColumns);
+    // The same from PostgreSQL for the columns set (a table's).
+    bool readPg(const QString &sql);
+    void appendPgRow(const pg_result *res, int row);
     struct NativeRead;
     bool readSlice(NativeRead &r, size_t maxRows, bool dropOnError); // true when the result is exhausted
     void fetchMore();
