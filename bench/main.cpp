@@ -4,6 +4,7 @@
 #include "connectionsetting.h"
 #include "database.h"
 #include "dataerror.h"
+#include "provisioning.h"
 #include "workers.h"
 
 #include <QCoreApplication>
@@ -301,7 +302,8 @@ public:
                 die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
         } else {
             copy.initialCatalog = t.setting().initialCatalog + QStringLiteral("_post");
-            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(copy.initialCatalog));
+            if (vm::databaseExists(copy))
+                pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
             pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
         }
         const Target c(copy, dir, t.tag() + QStringLiteral("-post"));
@@ -318,7 +320,7 @@ public:
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(copy.dataSource + QLatin1String(suffix));
         } else {
-            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(copy.initialCatalog));
+            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
         }
     }
 
