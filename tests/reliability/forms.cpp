@@ -51,6 +51,43 @@ void boundTexts(QWidget *w, QMap<QString, QString> *shown)
 
 Forms::Forms(fx::ScriptedSeam &seam, vm::Dialect dialect) : m_seam(seam), m_dialect(dialect) {}
 
+Forms::~Forms() { close(); }
+
+void Forms::close()
+{
+    if (m_open)
+        m_open->reject();
+    m_openName.clear();
+    mt::deletePosted();
+}
+
+QDialog *Forms::openWindow(const QString &name)
+{
+    if (m_open && m_openName == name)
+        return m_open;
+    close();
+    if (name == QLatin1String("customer"))
+        m_open = new Tcfrm_customer();
+    else if (name == QLatin1String("provider"))
+        m_open = new Tcfrm_provider();
+    else if (name == QLatin1String("product"))
+        m_open = new Tcfrm_product();
+    else if (name == QLatin1String("depot"))
+        m_open = new Tcfrm_depot();
+    else if (name == QLatin1String("stockedit"))
+        m_open = new Tcfrm_stock();
+    else if (name == QLatin1String("selledit"))
+        m_open = new Tcfrm_sell();
+    else if (name == QLatin1String("stockquery"))
+        m_open = new Tcfrm_stockquery();
+    else if (name == QLatin1String("sellquery"))
+        m_open = new Tcfrm_sellquery();
+    else
+        m_open = new Tcfrm_stoquery();
+    m_openName = name;
+    return m_open;
+}
+
 void Forms::seed(vm::Database &db)
 {
     seedShop(db, Shop{});
@@ -116,6 +153,9 @@ Forms::Attempt Forms::attempt(const QString &window, const QString &box, const s
     m_seam.modal.clear();
     m_seam.answers.clear();
     const int serial = ++m_serial;
+    if (window == QLatin1String("login") || window == QLatin1String("czy") || window == QLatin1String("changepass")
+        || window == QLatin1String("firstrun"))
+        close();
     auto boxOf = [&](QWidget *w, const QString &name) { return fx::child<QWidget>(w, qPrintable(name)); };
 
     if (window == QLatin1String("login")) {
@@ -185,7 +225,7 @@ Forms::Attempt Forms::attempt(const QString &window, const QString &box, const s
         delete w;
     } else if (window == QLatin1String("stockedit") || window == QLatin1String("selledit")) {
         const bool stock = window == QLatin1String("stockedit");
-        QPointer<QDialog> list = stock ? static_cast<QDialog *>(new Tcfrm_stock()) : new Tcfrm_sell();
+        QDialog *list = openWindow(window);
         a.table = stock ? QStringLiteral("Stock") : QStringLiteral("Sell");
         m_seam.modal << [&](QDialog *dlg) {
             dlg->show();
@@ -200,31 +240,15 @@ Forms::Attempt Forms::attempt(const QString &window, const QString &box, const s
             return dlg->result();
         };
         fx::child<QToolButton>(list, "TButton1")->click();
-        list->reject();
     } else if (window.endsWith(QLatin1String("query"))) {
-        QPointer<QDialog> w;
-        if (window == QLatin1String("stockquery"))
-            w = new Tcfrm_stockquery();
-        else if (window == QLatin1String("sellquery"))
-            w = new Tcfrm_sellquery();
-        else
-            w = new Tcfrm_stoquery();
+        QDialog *w = openWindow(window);
         enter(boxOf(w, box));
         a.shown[box] = textOf(boxOf(w, box));
         if (!a.refusedByBox)
             fx::child<QPushButton>(w, "BitBtn1")->click();
         a.accepted = !a.refusedByBox && vm::dm->ADOQ_cx->Active() && m_seam.boxes.isEmpty();
-        w->reject();
     } else {
-        QPointer<QDialog> w;
-        if (window == QLatin1String("customer"))
-            w = new Tcfrm_customer();
-        else if (window == QLatin1String("provider"))
-            w = new Tcfrm_provider();
-        else if (window == QLatin1String("product"))
-            w = new Tcfrm_product();
-        else
-            w = new Tcfrm_depot();
+        QDialog *w = openWindow(window);
         a.table = window.at(0).toUpper() + window.mid(1);
         fx::child<QToolButton>(w, "TButton1")->click();
         typeText(boxOf(w, QStringLiteral("DBEdit1")), QStringLiteral("名称%1").arg(serial));
@@ -240,7 +264,6 @@ Forms::Attempt Forms::attempt(const QString &window, const QString &box, const s
         a.accepted = !ok->isEnabled() && m_seam.boxes.isEmpty();
         if (ok->isEnabled())
             fx::child<QToolButton>(w, "TButton6")->click();
-        w->reject();
     }
     mt::deletePosted();
     a.messages = m_seam.texts();

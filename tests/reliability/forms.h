@@ -5,7 +5,9 @@
 // statement-log tests, which must reach every edit and combo box.
 #include "fixture.h"
 
+#include <QDialog>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@ class Forms {
 public:
     // The data module dm must exist over a database prepared by seed().
     Forms(fx::ScriptedSeam &seam, vm::Dialect dialect);
+    ~Forms();
 
     // The shop, an administrator "admin" (password "pw") and stock to sell:
     // 1000 units of product 1 in warehouse 1, received.
@@ -45,8 +48,15 @@ public:
 
     // The password that "admin" has now (a successful change moves it on).
     QString password() const { return m_password; }
+    // Closes the window kept open between attempts, if any.
+    void close();
 
 private:
+    // The reference, list and query windows stay open from one attempt to
+    // the next, as an operator keeps them open; this opens the one needed.
+    QDialog *openWindow(const QString &name);
+    QPointer<QDialog> m_open;
+    QString m_openName;
     fx::ScriptedSeam &m_seam;
     vm::Dialect m_dialect;
     QString m_password = QStringLiteral("pw");

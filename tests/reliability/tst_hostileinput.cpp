@@ -225,11 +225,13 @@ void tst_HostileInput::everyBoxOfEveryWindow()
                 for (const bool typed : {false, true}) {
                     if (typed && !h.typed)
                         continue;
-                    // The password windows hash at every attempt (slow by design):
-                    // pasting covers what typing would, and the hash is a text
-                    // like any other to the database.
+                    // Typing tries the boxes' own rules, the same on either
+                    // backend; the password windows hash at every attempt (slow
+                    // by design) and a hash is a text like any other to the
+                    // database; the login window looks names up in memory.
                     const bool hashing = window == QLatin1String("changepass") || window == QLatin1String("firstrun");
-                    if (hashing && (typed || backend != QLatin1String("sqlite")))
+                    const bool sqliteOnly = typed || hashing || window == QLatin1String("login");
+                    if ((hashing && typed) || (sqliteOnly && backend != QLatin1String("sqlite")))
                         continue;
                     const rel::Forms::Attempt a = forms.attempt(window, box, [&](QWidget *w) -> bool {
                         const QString was = rel::lineEditOf(w)->text();
