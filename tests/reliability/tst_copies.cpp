@@ -1,5 +1,9 @@
 #include "reliability.h"
 
+#include "c_stock.h"
+#include "datam.h"
+#include "movementtesting.h"
+
 #include <QTemporaryDir>
 
 // Four copies of the program on one database, each a clerk doing random
@@ -12,6 +16,7 @@ class tst_Copies : public QObject {
 private slots:
     void fourCopies_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void fourCopies();
+    void lockedDatabaseIsARefusal();
     void cleanupTestCase() { rel::report(QStringLiteral("several copies"), m_tally); }
 
 private:
@@ -71,6 +76,47 @@ void tst_Copies::fourCopies()
     QVERIFY2(check.faults() == 0, qPrintable(check.describe()));
     // The run did something worth checking: most kinds of work were accepted.
     QVERIFY(check.matched > operations);
+}
+
+// SQLite: another copy holds the write lock longer than the busy timeout.
+// The receipt is refused with SQLite's words and stays pending in its editor;
+// once the lock is gone the same OK saves it, once.
+void tst_Copies::lockedDatabaseIsARefusal()
+{
+    fx::TestDatabase db(QStringLiteral("sqlite"));
+    rel::seedShop(db.raw(), rel::Shop{});
+    db.createDm();
+    fx::ScriptedSeam seam;
+    QPointer<QDialog> list = new Tcfrm_stock();
+    QString whileLocked;
+    bool pendingWhileLocked = false, savedAfter = false;
+    seam.modal << [&](QDialog *dlg) {
+        dlg->show();
+        mt::fill(dlg, mt::Entry{"1", "2", "3", "7", "2"});
+        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('另一份')"));
+        mt::clickOk(dlg);
+        whileLocked = seam.texts().join(QLatin1Char('|'));
+        pendingWhileLocked = dlg->isVisible() && vm::dm->ADO_stock->state() == vm::Dataset::dsInsert;
+        db.exec(QStringLiteral("ROLLBACK"));
+        seam.clear();
+        mt::clickOk(dlg);
+        savedAfter = dlg->result() == QDialog::Accepted && seam.boxes.isEmpty();
+        return dlg->result();
+    };
+    fx::child<QToolButton>(list, "TButton1")->click();
+    list->reject();
+    mt::deletePosted();
+
+    qInfo("while locked: %s", qPrintable(whileLocked));
+    const bool refused = whileLocked.contains(QStringLiteral("locked")) && pendingWhileLocked;
+    const bool once = mt::count(db, "Stock") == 1 && mt::inventory(db) == QStringLiteral("3/2=7");
+    m_tally.tried += 2;
+    m_tally.held += int(refused) + int(savedAfter && once);
+    m_tally.lost += int(!refused) + int(!(savedAfter && once));
+    QVERIFY2(refused, qPrintable(whileLocked));
+    QVERIFY(savedAfter);
+    QVERIFY(once);
 }
 
 RELIABILITY_MAIN(tst_Copies, rel::clerkMain)
