@@ -14,13 +14,7 @@ Tcfrm_provider::Tcfrm_provider(QWidget *parent) : QDialog(parent), m_ui(std::mak
     DataSource1 = new ui::DataSource(vm::dm ? vm::dm->ADO_provider : nullptr, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
 
-    refdata::RecordControls controls{u->TButton1, u->TButton2, u->TButton3, u->TButton5, u->TButton6,
-                                     u->DBNavigator1, u->DBGrid1, u->StatusBar1,
-                                     refdata::bindEdits({u->DBEdit1, u->DBEdit2, u->DBEdit3, u->DBEdit4, u->DBEdit5,
-                                                         u->DBEdit6, u->DBEdit7, u->DBEdit8, u->DBEdit9},
-                                                        refdata::partyFields()),
-                                     refdata::partyColumns(QStringLiteral("ProviderID")),
-                                     250};
+    refdata::RecordControls controls = refdata::partyControls(u, QStringLiteral("ProviderID"));
     refdata::RecordTexts texts;
     texts.nameColumn = QStringLiteral("CompanyName");
     texts.emptyNameMessage = QStringLiteral("供货商名称不能为空,请重新录入！");

@@ -99,6 +99,17 @@ private:
     bool m_closed = false;
 };
 
+// The controls of a supplier or customer window: the same nine edits and ten
+// grid columns, keyed by its own key column.
+template <typename Ui>
+RecordControls partyControls(Ui *u, const QString &keyColumn)
+{
+    return {u->TButton1, u->TButton2, u->TButton3, u->TButton5, u->TButton6, u->DBNavigator1, u->DBGrid1, u->StatusBar1,
+            bindEdits({u->DBEdit1, u->DBEdit2, u->DBEdit3, u->DBEdit4, u->DBEdit5, u->DBEdit6, u->DBEdit7, u->DBEdit8, u->DBEdit9},
+                      partyFields()),
+            partyColumns(keyColumn), 250};
+}
+
 // Connects a window's toolbar and its closing to its handlers, each run
 // through the application's error guard; then runs FormCreate.
 template <typename Form, typename Ui>
