@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "database.h"
 #include "dataerror.h"
 #include "msgseam.h"
 
@@ -17,7 +18,8 @@ bool VelmoraApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const vm::DataError &e) {
-        ui::ErrorBox(nullptr, e.text());
+        if (e.kind() != vm::DataError::Kind::Damaged || !vm::Database::damageTold())
+            ui::ErrorBox(nullptr, e.text());
     } catch (const std::exception &e) {
         ui::ErrorBox(nullptr, QString::fromLocal8Bit(e.what()));
     }

@@ -4,7 +4,11 @@
 
 namespace {
 bool g_terminate = false;
+bool g_damaged = false;
 }
+
+void SetDatabaseDamaged(bool damaged) { g_damaged = damaged; }
+bool DatabaseDamaged() { return g_damaged; }
 
 void RequestTerminate()
 {

@@ -5,3 +5,8 @@
 void RequestTerminate();
 bool TerminateRequested();
 void ResetTerminate(); // tests only start a new run
+
+// Set when the database file was found damaged: the program ends with a
+// non-zero status.
+void SetDatabaseDamaged(bool damaged);
+bool DatabaseDamaged();

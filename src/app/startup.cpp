@@ -4,11 +4,13 @@
 #include "c_firstrun.h"
 #include "c_login.h"
 #include "connectionsetting.h"
+#include "databasefile.h"
 #include "dataerror.h"
 #include "datam.h"
 #include "msgseam.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -16,6 +18,10 @@
 #include <memory>
 
 namespace {
+
+// Files up to this size are checked whole before the login window shows
+// (a fraction of a second); larger ones while the operator signs in.
+constexpr qint64 kWaitForCheckBytes = 32LL * 1024 * 1024;
 
 void loadTranslations(QApplication &app)
 {
@@ -46,20 +52,49 @@ int RunVelmora()
         return 2;
     }
 
-    if (setting.provider == vm::Dialect::SQLite && !QFileInfo::exists(setting.dataSource)) {
-        Tcfrm_firstrun first(setting.dataSource);
-        if (ui::ShowModal(&first) != QDialog::Accepted)
-            return 0;
+    const bool sqlite = setting.provider == vm::Dialect::SQLite;
+    if (sqlite) {
+        const QFileInfo file(setting.dataSource);
+        // An empty file at the default place is a first start that was cut
+        // short: it holds nothing, so the first start runs again.
+        const bool emptyDefault = file.exists() && file.size() == 0
+            && file.absoluteFilePath() == QFileInfo(vm::ConnectionSetting::defaultDatabaseFile()).absoluteFilePath();
+        if (!file.exists() || emptyDefault) {
+            if (emptyDefault)
+                QFile::remove(file.absoluteFilePath());
+            Tcfrm_firstrun first(setting.dataSource);
+            if (ui::ShowModal(&first) != QDialog::Accepted)
+                return 0;
+        }
     }
 
     std::unique_ptr<vm::Tdm> module;
     try {
+        // Read-only, empty, foreign or damaged files are refused before a
+        // connection may write to them.
+        if (sqlite)
+            vm::checkDatabaseFile(setting.dataSource);
         module = std::make_unique<vm::Tdm>(setting);
+        // The whole file is checked in the background; a small one (a
+        // shop's usual size) is waited for, so that damage is told before the
+        // login window shows.
+        module->ADOConnection1.startFileCheck();
+        if (sqlite && QFileInfo(setting.dataSource).size() <= kWaitForCheckBytes)
+            module->ADOConnection1.waitForFileCheck();
     } catch (const vm::DataError &e) {
         ui::ErrorBox(nullptr, e.text());
         return 1;
     }
     vm::dm = module.get();
+
+    // From the first sign of damage the data layer refuses every statement;
+    // the operator is told what happened and what to do, and the program ends.
+    SetDatabaseDamaged(false);
+    vm::Database::setDamageHandler([](const QString &text) {
+        SetDatabaseDamaged(true);
+        ui::ErrorBox(nullptr, text);
+        RequestTerminate();
+    });
 
     int rc = 0;
     {
@@ -68,7 +103,8 @@ int RunVelmora()
         if (!TerminateRequested())
             rc = app.exec();
     }
+    vm::Database::setDamageHandler({});
     vm::dm = nullptr;
     module.reset();
-    return rc;
+    return DatabaseDamaged() ? 1 : rc;
 }

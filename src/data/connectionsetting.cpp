@@ -1,4 +1,5 @@
 #include "connectionsetting.h"
+#include "databasefile.h"
 #include "dataerror.h"
 
 #include <QDir>
@@ -107,12 +108,13 @@ ConnectionSetting ConnectionSetting::load(const QString &path)
 
 void ConnectionSetting::save(const QString &path) const
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Private whether or not it holds a password: it says where the shop's
+    // data is and who signs in to the server.
+    makePrivateFolder(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
         throw DataError(QStringLiteral("无法写入连接设置文件 %1：%2").arg(path, f.errorString()));
-    if (!password.isEmpty())
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QTextStream out(&f);
     out << "[Connection]\n";
     out << "Provider=" << providerName() << "\n";
@@ -130,8 +132,7 @@ void ConnectionSetting::save(const QString &path) const
     out.flush();
     if (!f.commit())
         throw DataError(QStringLiteral("无法写入连接设置文件 %1：%2").arg(path, f.errorString()));
-    if (!password.isEmpty())
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace vm

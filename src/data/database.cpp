@@ -1,16 +1,200 @@
 #include "database.h"
 #include "dataerror.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <mutex>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vm {
 
+namespace {
+
+// Damaged files of this process (absolute path -> what SQLite said) and who
+// hears of new damage. User-interface thread only.
+QHash<QString, QString> &damagedFiles()
+{
+    static QHash<QString, QString> files;
+    return files;
+}
+
+std::function<void(const QString &)> &damageHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
+
+bool isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+} // namespace
+
+// The background check of a whole SQLite file. The thread owns nothing but its
+// connection; the Database waits for it or stops it through this.
+struct Database::FileCheck {
+    QString file;
+    std::thread thread;
+    std::mutex mutex;
+    sqlite3 *conn = nullptr; // while the check runs, for sqlite3_interrupt()
+    bool stop = false;
+    std::atomic<bool> done{false};
+    bool delivered = false;
+    QString damage; // SQLite's first finding; empty when the file is sound
+
+    void run()
+    {
+        sqlite3 *db = nullptr;
+        const QByteArray path = QFile::encodeName(file);
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            {
+                std::lock_guard lock(mutex);
+                conn = stop ? nullptr : db;
+            }
+            sqlite3_stmt *st = nullptr;
+            if (conn && sqlite3_prepare_v2(db, "PRAGMA quick_check(20)", -1, &st, nullptr) == SQLITE_OK) {
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+                    if (line != QLatin1String("ok") && damage.isEmpty())
+                        damage = line;
+                }
+                if (isDamageCode(rc) && damage.isEmpty())
+                    damage = QString::fromUtf8(sqlite3_errmsg(db));
+            } else if (isDamageCode(sqlite3_errcode(db))) {
+                damage = QString::fromUtf8(sqlite3_errmsg(db));
+            }
+            sqlite3_finalize(st);
+            std::lock_guard lock(mutex);
+            conn = nullptr;
+        }
+        sqlite3_close(db);
+        done = true;
+    }
+
+    // On the user-interface thread, once the thread has ended.
+    void deliver()
+    {
+        if (delivered)
+            return;
+        delivered = true;
+        if (thread.joinable())
+            thread.join();
+        if (!damage.isEmpty() && !stop)
+            Database::reportDamage(file, damage);
+    }
+
+    void halt()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            if (conn)
+                sqlite3_interrupt(conn);
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 Database::~Database() { close(); }
+
+void Database::setDamageHandler(std::function<void(const QString &)> handler) { damageHandler() = std::move(handler); }
+
+bool Database::damageTold() { return damageHandler() && !damagedFiles().isEmpty(); }
+
+bool Database::isDamaged(const QString &file) { return !damagedFiles().isEmpty() && damagedFiles().contains(fileKey(file)); }
+
+QString Database::damageText(const QString &file, const QString &detail)
+{
+    QString text = QStringLiteral("数据库文件已损坏：%1\n").arg(QDir::toNativeSeparators(fileKey(file)));
+    const QString said = detail.isEmpty() ? damagedFiles().value(fileKey(file)) : detail;
+    if (!said.isEmpty())
+        text += QStringLiteral("（SQLite：%1）\n").arg(said);
+    text += QStringLiteral("\n为免损坏扩大，程序不再向它写入任何数据，将会退出。\n"
+                           "请关闭所有使用这个数据库的程序，用“velmora-admin check”检查它，"
+                           "再用“velmora-admin restore 备份文件”恢复最近的备份；没有备份时请找系统管理员。");
+    return text;
+}
+
+void Database::reportDamage(const QString &file, const QString &detail)
+{
+    const QString key = fileKey(file);
+    if (damagedFiles().contains(key))
+        return;
+    damagedFiles().insert(key, detail);
+    if (damageHandler())
+        damageHandler()(damageText(key, detail));
+}
+
+bool Database::isDamageError(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && isDamageCode(code);
+}
+
+QString Database::sqliteErrorText(sqlite3 *db, const char *driverText)
+{
+    const QString text = errorText(QSqlError(QString::fromLatin1(driverText), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError));
+    if (!db || !isDamageCode(sqlite3_errcode(db)))
+        return text;
+    const QString file = QString::fromUtf8(sqlite3_db_filename(db, "main"));
+    reportDamage(file, QString::fromUtf8(sqlite3_errmsg(db)));
+    return damageText(file);
+}
+
+void Database::startFileCheck()
+{
+    if (m_dialect != Dialect::SQLite || !isOpen() || m_check)
+        return;
+    auto check = std::make_shared<FileCheck>();
+    check->file = fileKey(m_setting.dataSource);
+    std::weak_ptr<FileCheck> weak = check;
+    QPointer<QCoreApplication> app = QCoreApplication::instance();
+    check->thread = std::thread([raw = check.get(), weak, app] {
+        raw->run();
+        // Damage found while the operator works is told at once, not only
+        // at the next write.
+        if (app)
+            QMetaObject::invokeMethod(
+                app.data(),
+                [weak] {
+                    if (auto c = weak.lock())
+                        c->deliver();
+                },
+                Qt::QueuedConnection);
+    });
+    m_check = std::move(check);
+}
+
+void Database::waitForFileCheck()
+{
+    if (!m_check)
+        return;
+    auto check = std::move(m_check);
+    check->deliver();
+    if (isDamaged(check->file))
+        throw DataError(damageText(check->file), DataError::Kind::Damaged);
+}
 
 QString Database::errorText(const QSqlError &e)
 {
@@ -46,11 +230,27 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
     } else {
         if (!QFileInfo::exists(setting.dataSource))
             throw DataError(QStringLiteral("数据库文件不存在：%1").arg(setting.dataSource));
+        // A shared lock for as long as the connection lives: restoring a
+        // backup takes it exclusively and so sees that a copy has the file open.
+        m_lockFd = ::open(QFile::encodeName(setting.dataSource).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            m_db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            m_name.clear();
+            throw DataError(QStringLiteral("数据库文件正在从备份恢复：%1\n请稍后再试。").arg(setting.dataSource));
+        }
         m_db.setDatabaseName(setting.dataSource);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     }
     if (!m_db.open()) {
-        const QString text = errorText(m_db.lastError());
+        QString text = errorText(m_db.lastError());
+        if (!pg)
+            text = QStringLiteral("无法打开数据库文件 %1：\n%2").arg(setting.dataSource, text);
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
+        m_lockFd = -1;
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         m_name.clear();
@@ -62,10 +262,11 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         if (pg) {
             exec(QStringLiteral("SET client_encoding TO 'UTF8'"));
         } else {
-            // Touch the file so that something that is not a database fails now.
+            // Read the file before anything may write to it, so that something
+            // that is not a database fails now.
+            exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         }
     } catch (...) {
         close();
@@ -75,6 +276,14 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
 
 void Database::close()
 {
+    if (m_check) {
+        m_check->halt();
+        m_check.reset();
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
     if (m_name.isEmpty())
         return;
     if (m_db.isOpen())
@@ -115,10 +324,24 @@ QSqlQuery Database::exec(const QString &sql, const Params &params)
     return send(sql, params);
 }
 
+namespace {
+
+bool isSelect(const QString &sql)
+{
+    return QStringView(sql).trimmed().left(6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QSqlQuery Database::send(const QString &sql, const Params &params)
 {
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
+    if (m_check && !isSelect(sql))
+        waitForFileCheck();
+    // Taking back an open transaction writes nothing and is still allowed.
+    if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource) && sql != QLatin1String("ROLLBACK"))
+        throw DataError(damageText(m_setting.dataSource), DataError::Kind::Damaged);
     for (const auto &p : params) {
         if (p.second.typeId() != QMetaType::QString)
             continue;
@@ -132,6 +355,10 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
     q.setForwardOnly(true);
     auto failed = [&](const QSqlError &e) {
         m_checkConnection = m_dialect == Dialect::PostgreSQL;
+        if (m_dialect == Dialect::SQLite && isDamageError(e)) {
+            reportDamage(m_setting.dataSource, e.databaseText());
+            return DataError(damageText(m_setting.dataSource), DataError::Kind::Damaged);
+        }
         return DataError(errorText(e));
     };
     if (params.empty()) {
@@ -186,6 +413,8 @@ void Database::willSend(const QString &sql)
 {
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
+    if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource))
+        throw DataError(damageText(m_setting.dataSource), DataError::Kind::Damaged);
     if (m_log)
         m_log(sql);
 }

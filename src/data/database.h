@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,34 @@ public:
 
     static QString errorText(const QSqlError &e);
 
+    // Damage: SQLite's corrupt and not-a-database errors, wherever they come
+    // from, mark the file as damaged for every connection of this process.
+    // From then on each statement on it is refused with damageText(), so
+    // nothing more is written, and the damage handler hears of it once (the
+    // program tells the operator and ends). User-interface thread only.
+    static void setDamageHandler(std::function<void(const QString &text)> handler);
+    // Whether a handler has heard of damage already, so that the error of a
+    // statement refused for it need not be shown again.
+    static bool damageTold();
+    static bool isDamaged(const QString &file);
+    static QString damageText(const QString &file, const QString &detail = QString());
+    // Marks the file damaged and tells the handler (once per file).
+    static void reportDamage(const QString &file, const QString &detail);
+    // The text of a failed call of the SQLite library on db, for readers that
+    // call it directly; notes damage as exec() does.
+    static QString sqliteErrorText(sqlite3 *db, const char *driverText);
+    // Whether a failed statement's error means a damaged file (SQLite only).
+    static bool isDamageError(const QSqlError &e);
+
+    // Checks the whole SQLite file (quick_check) on a connection of its own in
+    // a background thread, so that a large file does not hold up the start;
+    // until the check has ended every statement but a SELECT waits for it, so
+    // that a damaged file is refused before anything is written. Damage found
+    // is reported as above. Nothing on PostgreSQL.
+    void startFileCheck();
+    // Waits for the check (when one runs); throws DataError when it found damage.
+    void waitForFileCheck();
+
 private:
     friend class Transaction;
     QSqlQuery send(const QString &sql, const Params &params);
@@ -85,6 +114,9 @@ private:
     bool m_checkConnection = false; // a statement failed: is the connection still there?
     int m_sqliteShared = 0; // 1: Qt's driver uses our SQLite library; -1: not; 0: not known yet
     std::function<void(const QString &)> m_log;
+    int m_lockFd = -1; // shared lock on the SQLite file: restore refuses while it is held
+    struct FileCheck;
+    std::shared_ptr<FileCheck> m_check;
 };
 
 // Scoped transaction: begins in the constructor, rolls back in the destructor

@@ -624,10 +624,7 @@ QVariant Dataset::bindValue(FieldKind kind, const QVariant &v) const
 
 namespace {
 
-QString sqliteError(sqlite3 *db, const char *driverText)
-{
-    return Database::errorText(QSqlError(QString::fromLatin1(driverText), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError));
-}
+QString sqliteError(sqlite3 *db, const char *driverText) { return Database::sqliteErrorText(db, driverText); }
 
 // A value bound as Qt's SQLite driver binds it.
 int bindSqlite(sqlite3_stmt *st, int index, const QVariant &v)

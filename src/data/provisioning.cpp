@@ -1,4 +1,5 @@
 #include "provisioning.h"
+#include "databasefile.h"
 #include "dataerror.h"
 #include "schema.h"
 
@@ -101,10 +102,13 @@ void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &
     ConnectionSetting target = setting;
     target.persistSecurityInfo = true;
     if (setting.provider == Dialect::SQLite) {
-        QDir().mkpath(QFileInfo(setting.dataSource).absolutePath());
+        // The operators' password hashes and the shop's records are nobody
+        // else's business: folder 0700, file 0600 (SQLite gives its log files
+        // the database file's mode).
+        makePrivateFolder(QFileInfo(setting.dataSource).absolutePath());
         // Create the file so that Database::open accepts it; removed again on failure.
         QFile f(setting.dataSource);
-        if (!f.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        if (!f.open(QIODevice::NewOnly | QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw DataError(QStringLiteral("无法创建数据库文件 %1：%2").arg(setting.dataSource, f.errorString()));
         f.close();
     } else {

@@ -1,5 +1,6 @@
 #include "msgseam.h"
 
+#include "database.h"
 #include "dataerror.h"
 
 #include <QApplication>
@@ -70,7 +71,8 @@ bool guarded(QWidget *parent, const std::function<void()> &handler)
         handler();
         return true;
     } catch (const vm::DataError &e) {
-        ErrorBox(parent, e.text());
+        if (e.kind() != vm::DataError::Kind::Damaged || !vm::Database::damageTold())
+            ErrorBox(parent, e.text());
     } catch (const std::exception &e) {
         ErrorBox(parent, QString::fromLocal8Bit(e.what()));
     } catch (...) {

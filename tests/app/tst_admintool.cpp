@@ -15,6 +15,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void writeConfigRoundTrip();
+    void checkBackupRestore();
 };
 
 static int run(const QStringList &args, const QByteArray &input, QString *output = nullptr)
@@ -104,6 +105,35 @@ void tst_AdminTool::writeConfigRoundTrip()
     QCOMPARE(s.port, 6543);
     QCOMPARE(s.initialCatalog, QStringLiteral("shop"));
     QCOMPARE(s.userId, QStringLiteral("clerk"));
+}
+
+void tst_AdminTool::checkBackupRestore()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v.db"));
+    const QString backup = dir.filePath(QStringLiteral("monday.db"));
+    const QStringList on{QStringLiteral("--sqlite"), file};
+    QString out;
+    QCOMPARE(run(QStringList{QStringLiteral("init"), QStringLiteral("--name"), QStringLiteral("a"), QStringLiteral("--sample")} + on, "pw\n"), 0);
+    QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("no faults")), qPrintable(out));
+    QCOMPARE(run(QStringList{QStringLiteral("backup"), backup} + on, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("integrity check passed")), qPrintable(out));
+    QCOMPARE(run(QStringList{QStringLiteral("backup"), backup} + on, {}, &out), 1); // never over an existing file
+    QCOMPARE(run(QStringList{QStringLiteral("backup")} + on, {}, &out), 2);
+
+    fx::overwritePages(file, 3, 99);
+    QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("fault")) && !out.contains(QStringLiteral("no faults")), qPrintable(out));
+
+    QCOMPARE(run(QStringList{QStringLiteral("restore"), backup} + on, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("before-restore")), qPrintable(out));
+    QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 0);
+    vm::ConnectionSetting s;
+    s.dataSource = file;
+    vm::Database db;
+    VERIFY_DATA(db.open(s));
+    QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt() > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)

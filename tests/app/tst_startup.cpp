@@ -1,9 +1,14 @@
 #include "fixture.h"
 
 #include "appstate.h"
+#include "database.h"
+#include "provisioning.h"
 #include "startup.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,6 +19,9 @@ class tst_Startup : public QObject {
 private slots:
     void badStartsEndWithError_data();
     void badStartsEndWithError();
+    void unusableFilesRefusedBeforeAnyWrite_data();
+    void unusableFilesRefusedBeforeAnyWrite();
+    void emptyFileAtTheDefaultPlaceIsAFirstStart();
 };
 
 void tst_Startup::badStartsEndWithError_data()
@@ -59,6 +67,107 @@ void tst_Startup::badStartsEndWithError()
     QVERIFY2(seam.last().text.contains(mentions, Qt::CaseInsensitive), qPrintable(seam.last().text));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+}
+
+void tst_Startup::unusableFilesRefusedBeforeAnyWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("read-only-file") << QStringLiteral("read-only") << QStringLiteral("只读");
+    QTest::newRow("zero-byte-file") << QStringLiteral("empty") << QStringLiteral("不是 Velmora 数据库");
+    QTest::newRow("database-without-tables") << QStringLiteral("tableless") << QStringLiteral("缺少数据表 Provider");
+    QTest::newRow("another-program-s-database") << QStringLiteral("foreign") << QStringLiteral("缺少数据表");
+    QTest::newRow("three-pages-overwritten") << QStringLiteral("pages") << QStringLiteral("已损坏");
+    QTest::newRow("header-page-overwritten") << QStringLiteral("header") << QStringLiteral("已损坏");
+    // Too large to be checked before the login window: found while it shows.
+    QTest::newRow("large-file-pages-overwritten") << QStringLiteral("large") << QStringLiteral("已损坏");
+}
+
+// A file that cannot serve is refused with its name, before the login window
+// and before anything is written to it.
+void tst_Startup::unusableFilesRefusedBeforeAnyWrite()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shop.db"));
+    vm::ConnectionSetting setting = vm::ConnectionSetting::defaults();
+    setting.dataSource = file;
+    if (kind == QLatin1String("empty")) {
+        QFile(file).open(QIODevice::WriteOnly);
+    } else if (kind == QLatin1String("tableless") || kind == QLatin1String("foreign")) {
+        QFile(file).open(QIODevice::WriteOnly);
+        vm::Database db;
+        db.open(setting);
+        db.exec(kind == QLatin1String("foreign") ? QStringLiteral("CREATE TABLE invoices (no INTEGER)") : QStringLiteral("PRAGMA user_version = 1"));
+    } else {
+        vm::FirstAdministrator admin;
+        admin.name = QStringLiteral("管理员");
+        admin.passwordHash = QStringLiteral("not-a-real-hash");
+        vm::createDatabase(setting, admin, true);
+        if (kind == QLatin1String("read-only"))
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        else if (kind == QLatin1String("pages"))
+            fx::overwritePages(file, 3, 2024);
+        else if (kind == QLatin1String("header"))
+            fx::overwritePage(file, 1, 2024);
+        if (kind == QLatin1String("large")) {
+            QList<int> roots;
+            {
+                vm::Database db;
+                db.open(setting);
+                db.exec(QStringLiteral("CREATE TABLE filler (b BLOB)"));
+                db.exec(QStringLiteral("INSERT INTO filler VALUES (zeroblob(40 * 1024 * 1024))"));
+                for (const char *t : {"Customer", "Provider", "Product"})
+                    roots << db.scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"), {{QString(), QString::fromLatin1(t)}}).toInt();
+            }
+            for (int p : roots)
+                fx::overwritePage(file, p, quint32(p));
+        }
+    }
+    const QByteArray before = fx::fileBytes(file);
+    const QString ini = dir.filePath(QStringLiteral("velmora.ini"));
+    setting.save(ini);
+    qputenv("VELMORA_CONFIG", ini.toLocal8Bit());
+    fx::ScriptedSeam seam;
+    ResetTerminate();
+    const int rc = RunVelmora();
+    qunsetenv("VELMORA_CONFIG");
+    vm::Database::setDamageHandler({});
+    QCOMPARE(rc, 1);
+    QCOMPARE(seam.boxes.size(), 1);
+    const QString text = seam.last().text;
+    QVERIFY2(text.contains(says) && text.contains(file), qPrintable(text));
+    QCOMPARE(fx::fileBytes(file), before);
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")) || QFileInfo(file + QStringLiteral("-wal")).size() == 0);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+}
+
+// A first start cut short leaves an empty file at the default place: the next
+// start asks for the first administrator again instead of refusing.
+void tst_Startup::emptyFileAtTheDefaultPlaceIsAFirstStart()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("VELMORA_CONFIG", dir.filePath(QStringLiteral("none.ini")).toLocal8Bit());
+    const QString file = vm::ConnectionSetting::defaultDatabaseFile();
+    QVERIFY(file.startsWith(dir.path()));
+    QDir().mkpath(QFileInfo(file).path());
+    QFile(file).open(QIODevice::WriteOnly);
+    fx::ScriptedSeam seam;
+    QString shown;
+    seam.modal << [&](QDialog *d) {
+        shown = d->objectName();
+        return int(QDialog::Rejected);
+    };
+    ResetTerminate();
+    const int rc = RunVelmora();
+    qunsetenv("VELMORA_CONFIG");
+    qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(shown, QStringLiteral("cfrm_firstrun"));
+    QCOMPARE(rc, 0);
+    QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_Startup)

@@ -1,6 +1,9 @@
-// velmora-admin: creates a Velmora database (schema and first administrator)
-// and writes the connection setting. Never prints a password.
+// velmora-admin: creates a Velmora database (schema and first administrator),
+// writes the connection setting, checks, backs up and restores the database.
+// Never prints a password.
+#include "check.h"
 #include "connectionsetting.h"
+#include "databasefile.h"
 #include "dataerror.h"
 #include "passwordhash.h"
 #include "provisioning.h"
@@ -35,6 +38,25 @@ Usage:
       Writes the connection setting file that the program reads (an INI file
       with a [Connection] section). A file that holds a password is written
       with mode 0600; prefer PGPASSWORD or ~/.pgpass for server passwords.
+
+  velmora-admin check [connection options]
+      Checks the database: SQLite's integrity check of the file (on
+      PostgreSQL, which checks its own pages, that the server answers) and
+      that every table is there. Prints each fault; exit status 1 when there
+      is any.
+
+  velmora-admin backup FILE [connection options]
+      Copies the database into FILE while copies of the program keep working.
+      SQLite: a consistent copy through SQLite's online backup API, whose
+      integrity check must pass before it takes the name FILE (mode 0600).
+      PostgreSQL: pg_dump in its custom format (restore with pg_restore).
+      Refuses a FILE that exists.
+
+  velmora-admin restore FILE [connection options]
+      Puts the SQLite backup FILE in place of the database after checking it
+      (integrity check, tables). The database it replaces is first saved
+      beside it as <database>.before-restore-<date>-<time>. Refuses while a
+      copy of the program has the database open.
 
   velmora-admin --help
       Shows this text.
@@ -118,8 +140,12 @@ int main(int argc, char **argv)
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
-    if (command != QLatin1String("init") && command != QLatin1String("write-config"))
+    const QStringList commands{QStringLiteral("init"), QStringLiteral("write-config"), QStringLiteral("check"), QStringLiteral("backup"),
+                               QStringLiteral("restore")};
+    if (!commands.contains(command))
         return usage(QStringLiteral("unknown command '%1'").arg(command));
+    const bool takesFile = command == QLatin1String("backup") || command == QLatin1String("restore");
+    QString file;
 
     QString configPath = vm::ConnectionSetting::defaultPath();
     QString sqliteFile, host, catalog, user, number = QStringLiteral("01"), name;
@@ -158,6 +184,8 @@ int main(int argc, char **argv)
             name = v;
         } else if (a == QLatin1String("--sample")) {
             sample = true;
+        } else if (takesFile && file.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
+            file = QFileInfo(a).absoluteFilePath();
         } else {
             return usage(QStringLiteral("unknown or incomplete option '%1'").arg(a));
         }
@@ -184,6 +212,29 @@ int main(int argc, char **argv)
         if (command == QLatin1String("write-config")) {
             setting.save(configPath);
             out << "wrote " << configPath << " (" << setting.describe() << ")\n";
+            return 0;
+        }
+        if (command == QLatin1String("check")) {
+            admin::CheckContext context{setting, out};
+            return admin::runCheck(context);
+        }
+        if (takesFile && file.isEmpty())
+            return usage(QStringLiteral("%1 needs the backup FILE").arg(command));
+        if (command == QLatin1String("backup")) {
+            vm::backupDatabase(setting, file, false);
+            out << "backed up " << setting.describe() << " to " << file
+                << (setting.provider == vm::Dialect::SQLite ? " (integrity check passed)\n" : " (pg_dump custom format)\n");
+            return 0;
+        }
+        if (command == QLatin1String("restore")) {
+            if (setting.provider != vm::Dialect::SQLite) {
+                err << "velmora-admin: restore works on an SQLite database; on PostgreSQL use pg_restore with the backup\n";
+                return 1;
+            }
+            const QString saved = vm::restoreDatabaseFile(file, setting.dataSource);
+            out << "restored " << setting.dataSource << " from " << file << " (integrity check passed)\n";
+            if (!saved.isEmpty())
+                out << "the database it replaced is saved as " << saved << "\n";
             return 0;
         }
 

@@ -1,0 +1,308 @@
+#include "fixture.h"
+
+#include "database.h"
+#include "databasefile.h"
+#include "datatest.h"
+#include "provisioning.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+// The SQLite file itself: damage stops every write from its first sign,
+// backups are consistent copies that are checked, a restore keeps what it
+// replaces, and the files are private to their user.
+class tst_DatabaseFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void damageSeenByAStatementStopsWrites();
+    void fileCheckHoldsWritesUntilItHasEnded_data();
+    void fileCheckHoldsWritesUntilItHasEnded();
+    void backupIsOneSnapshotAndChecked();
+    void backupRefusals();
+    void restoreKeepsTheReplacedDatabase();
+    void restoreRefusals_data();
+    void restoreRefusals();
+    void dailyBackupsKeepSeven();
+    void filesArePrivate();
+
+private:
+    QString makeShop(const QString &name = QStringLiteral("shop/v.db"));
+    vm::ConnectionSetting settingOf(const QString &file) const;
+    QTemporaryDir m_dir;
+    QStringList m_told; // what the damage handler heard
+};
+
+QString tst_DatabaseFile::makeShop(const QString &name)
+{
+    const QString file = m_dir.filePath(name);
+    vm::FirstAdministrator admin;
+    admin.name = QStringLiteral("管理员");
+    admin.passwordHash = QStringLiteral("not-a-real-hash");
+    vm::createDatabase(settingOf(file), admin, true);
+    return file;
+}
+
+vm::ConnectionSetting tst_DatabaseFile::settingOf(const QString &file) const
+{
+    vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
+    s.dataSource = file;
+    return s;
+}
+
+void tst_DatabaseFile::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_told.clear();
+    vm::Database::setDamageHandler([this](const QString &text) { m_told << text; });
+}
+
+void tst_DatabaseFile::cleanup() { vm::Database::setDamageHandler({}); }
+
+static int rootPageOf(vm::Database &db, const QString &table)
+{
+    return db.scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?"), {{QString(), table}}).toInt();
+}
+
+void tst_DatabaseFile::damageSeenByAStatementStopsWrites()
+{
+    const QString file = makeShop(QStringLiteral("a/v.db"));
+    int depotPage = 0;
+    {
+        vm::Database db;
+        db.open(settingOf(file));
+        depotPage = rootPageOf(db, QStringLiteral("Depot"));
+    }
+    QVERIFY(depotPage > 1);
+    fx::overwritePage(file, depotPage, 7);
+    const QByteArray damaged = fx::fileBytes(file);
+
+    vm::Database db;
+    VERIFY_DATA(db.open(settingOf(file)));
+    // A table on sound pages still reads until the first sign.
+    VERIFY_DATA(db.scalar(QStringLiteral("SELECT count(*) FROM Product")));
+    VERIFY_ERROR_CONTAINS(db.exec(QStringLiteral("SELECT * FROM Depot")), file);
+    QCOMPARE(m_told.size(), 1);
+    QVERIFY2(m_told.first().contains(file) && m_told.first().contains(QStringLiteral("velmora-admin")), qPrintable(m_told.first()));
+    QVERIFY(vm::Database::isDamaged(file));
+    // From then on nothing more is written, on this connection or another.
+    bool damagedKind = false;
+    try {
+        db.exec(QStringLiteral("INSERT INTO Provider (CompanyName) VALUES ('x')"));
+    } catch (const vm::DataError &e) {
+        damagedKind = e.kind() == vm::DataError::Kind::Damaged;
+    }
+    QVERIFY(damagedKind);
+    vm::Database other;
+    VERIFY_ERROR_CONTAINS(other.open(settingOf(file)), QStringLiteral("已损坏"));
+    db.close();
+    QCOMPARE(fx::fileBytes(file), damaged);
+    QCOMPARE(m_told.size(), 1); // told once
+}
+
+void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded_data()
+{
+    QTest::addColumn<int>("pages"); // pages overwritten at random
+    QTest::newRow("sound") << 0;
+    QTest::newRow("three-pages-overwritten") << 3;
+    QTest::newRow("one-page-overwritten") << 1;
+}
+
+void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded()
+{
+    QFETCH(int, pages);
+    const QString file = makeShop(QStringLiteral("c%1/v.db").arg(pages));
+    if (pages > 0) {
+        // Pages that the write below does not touch: only the check can see them.
+        QList<int> roots;
+        {
+            vm::Database db;
+            db.open(settingOf(file));
+            for (const char *t : {"Customer", "Provider", "Product"})
+                roots << rootPageOf(db, QString::fromLatin1(t));
+        }
+        for (int i = 0; i < pages; ++i)
+            fx::overwritePage(file, roots.at(i), quint32(100 + i));
+    }
+    const QByteArray before = fx::fileBytes(file);
+    vm::Database db;
+    VERIFY_DATA(db.open(settingOf(file)));
+    db.startFileCheck();
+    const QString error = dt::errorOf([&] { db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")); });
+    if (pages == 0) {
+        QCOMPARE(error, QString());
+        QVERIFY(m_told.isEmpty());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '三号仓库'")).toInt(), 1);
+        return;
+    }
+    QVERIFY2(error.contains(file), qPrintable(error));
+    QCOMPARE(m_told.size(), 1);
+    db.close();
+    QCOMPARE(fx::fileBytes(file), before);
+}
+
+void tst_DatabaseFile::backupIsOneSnapshotAndChecked()
+{
+    const QString file = makeShop(QStringLiteral("b/v.db"));
+    vm::Database writer;
+    writer.open(settingOf(file));
+    const int depots = writer.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt();
+    // A transaction still open in another copy is not in the backup; what it
+    // commits while the copy is made does not tear it.
+    writer.begin();
+    writer.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('未提交')"));
+    const QString target = m_dir.filePath(QStringLiteral("b/backup.db"));
+    qint64 lastDone = -1, lastTotal = -1;
+    VERIFY_DATA(vm::backupDatabaseFile(file, target, false, [&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+    }));
+    writer.commit();
+    QVERIFY(lastTotal > 0);
+    QCOMPARE(lastDone, lastTotal);
+    QCOMPARE(vm::integrityProblems(target), QStringList());
+    vm::Database copy;
+    copy.open(settingOf(target));
+    QCOMPARE(copy.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt(), depots);
+    QCOMPARE(QFileInfo(target).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    QVERIFY(!QDir(m_dir.filePath(QStringLiteral("b"))).entryList({QStringLiteral("*.part-*")}).size());
+}
+
+void tst_DatabaseFile::backupRefusals()
+{
+    const QString file = makeShop(QStringLiteral("r/v.db"));
+    const QString existing = m_dir.filePath(QStringLiteral("r/existing.db"));
+    QFile f(existing);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    VERIFY_ERROR_CONTAINS(vm::backupDatabaseFile(file, existing, false), QStringLiteral("已存在"));
+    QCOMPARE(fx::fileBytes(existing), QByteArray("keep me"));
+    VERIFY_ERROR_CONTAINS(vm::backupDatabaseFile(file, file, true), QStringLiteral("数据库文件本身"));
+
+    // A damaged database gives no backup that looks sound.
+    fx::overwritePages(file, 3, 11);
+    const QString target = m_dir.filePath(QStringLiteral("r/damaged-backup.db"));
+    const QString error = dt::errorOf([&] { vm::backupDatabaseFile(file, target, false); });
+    QVERIFY2(!error.isEmpty(), "a damaged database was backed up");
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void tst_DatabaseFile::restoreKeepsTheReplacedDatabase()
+{
+    const QString file = makeShop(QStringLiteral("s/v.db"));
+    const QString backup = m_dir.filePath(QStringLiteral("s/monday.db"));
+    vm::backupDatabaseFile(file, backup, false);
+    {
+        vm::Database db;
+        db.open(settingOf(file));
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('后来的仓库')"));
+        // Open while the restore is tried: refused, nothing changed.
+        VERIFY_ERROR_CONTAINS(vm::restoreDatabaseFile(backup, file), QStringLiteral("正在被使用"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '后来的仓库'")).toInt(), 1);
+        // Left with its log not merged back, as after a crash.
+        QVERIFY(QFileInfo(file + QStringLiteral("-wal")).size() > 0);
+        QFile::copy(file, file + QStringLiteral(".crashed"));
+        QFile::copy(file + QStringLiteral("-wal"), file + QStringLiteral(".crashed-wal"));
+    }
+    QFile::remove(file);
+    QFile::rename(file + QStringLiteral(".crashed"), file);
+    QFile::rename(file + QStringLiteral(".crashed-wal"), file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+
+    QString saved;
+    VERIFY_DATA(saved = vm::restoreDatabaseFile(backup, file));
+    QVERIFY(QFileInfo::exists(saved));
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")) || QFileInfo(file + QStringLiteral("-wal")).size() == 0);
+    vm::Database restored;
+    restored.open(settingOf(file));
+    QCOMPARE(restored.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '后来的仓库'")).toInt(), 0);
+    QVERIFY(restored.scalar(QStringLiteral("SELECT count(*) FROM cuser")).toInt() == 1);
+    // The replaced database, its log included, is kept beside it.
+    vm::Database old;
+    old.open(settingOf(saved));
+    QCOMPARE(old.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '后来的仓库'")).toInt(), 1);
+}
+
+void tst_DatabaseFile::restoreRefusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("damaged-backup") << QStringLiteral("damaged") << QStringLiteral("完整性检查");
+    QTest::newRow("not-a-velmora-database") << QStringLiteral("foreign") << QStringLiteral("缺少数据表");
+    QTest::newRow("text-file") << QStringLiteral("text") << QStringLiteral("完整性检查");
+    QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("不存在");
+}
+
+void tst_DatabaseFile::restoreRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    const QString file = makeShop(QStringLiteral("f-%1/v.db").arg(kind));
+    const QString backup = m_dir.filePath(QStringLiteral("f-%1/backup.db").arg(kind));
+    if (kind == QLatin1String("damaged")) {
+        vm::backupDatabaseFile(file, backup, false);
+        fx::overwritePages(backup, 3, 5);
+    } else if (kind == QLatin1String("foreign")) {
+        vm::Database other;
+        QFile(backup).open(QIODevice::WriteOnly);
+        other.open(settingOf(backup));
+        other.exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
+    } else if (kind == QLatin1String("text")) {
+        QFile t(backup);
+        t.open(QIODevice::WriteOnly);
+        t.write(QByteArray(8192, 'x'));
+    }
+    const QByteArray before = fx::fileBytes(file);
+    VERIFY_ERROR_CONTAINS(vm::restoreDatabaseFile(backup, file), says);
+    QCOMPARE(fx::fileBytes(file), before);
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList({QStringLiteral("*.before-restore-*")}), QStringList());
+}
+
+void tst_DatabaseFile::dailyBackupsKeepSeven()
+{
+    const QString file = makeShop(QStringLiteral("d/v.db"));
+    const QDate first(2026, 3, 1);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(vm::makeDailyBackup(file, first.addDays(i)), vm::dailyBackupPath(file, first.addDays(i)));
+    QCOMPARE(vm::makeDailyBackup(file, first.addDays(8)), QString()); // one a day
+    const QStringList kept = QDir(m_dir.filePath(QStringLiteral("d"))).entryList({QStringLiteral("v.daily-*.db")}, QDir::Files, QDir::Name);
+    QCOMPARE(kept.size(), 7);
+    QCOMPARE(kept.first(), QFileInfo(vm::dailyBackupPath(file, first.addDays(2))).fileName());
+    QCOMPARE(kept.last(), QFileInfo(vm::dailyBackupPath(file, first.addDays(8))).fileName());
+    QCOMPARE(vm::integrityProblems(vm::dailyBackupPath(file, first.addDays(8))), QStringList());
+}
+
+static int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+void tst_DatabaseFile::filesArePrivate()
+{
+    // As a user with the common umask would create them.
+    const mode_t old = ::umask(022);
+    const QString file = makeShop(QStringLiteral("p/q/v.db"));
+    vm::ConnectionSetting noPassword = settingOf(file);
+    const QString ini = m_dir.filePath(QStringLiteral("p/config/velmora.ini"));
+    noPassword.save(ini);
+    {
+        vm::Database db;
+        db.open(settingOf(file));
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('x')"));
+        QCOMPARE(modeOf(file + QStringLiteral("-wal")), 0600);
+    }
+    ::umask(old);
+    QCOMPARE(modeOf(file), 0600);
+    QCOMPARE(modeOf(m_dir.filePath(QStringLiteral("p/q"))), 0700);
+    QCOMPARE(modeOf(m_dir.filePath(QStringLiteral("p"))), 0700);
+    QCOMPARE(modeOf(ini), 0600);
+    QCOMPARE(modeOf(m_dir.filePath(QStringLiteral("p/config"))), 0700);
+}
+
+QTEST_GUILESS_MAIN(tst_DatabaseFile)
+#include "tst_databasefile.moc"

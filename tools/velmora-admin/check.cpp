@@ -1,0 +1,88 @@
+#include "check.h"
+
+#include "database.h"
+#include "databasefile.h"
+#include "dataerror.h"
+#include "schema.h"
+
+namespace admin {
+namespace {
+
+int fileIntegrity(CheckContext &c)
+{
+    if (c.setting.provider == vm::Dialect::PostgreSQL) {
+        // The server keeps and checks its own pages; what can be seen from
+        // here is that it answers and reads the catalog.
+        vm::Database db;
+        db.open(c.setting);
+        db.scalar(QStringLiteral("SELECT count(*) FROM pg_class"));
+        c.out << "  PostgreSQL checks its own pages (data checksums, pg_amcheck on the server);\n"
+                 "  here: the server answers and its catalog reads: ok\n";
+        return 0;
+    }
+    c.out << "  SQLite integrity_check of " << c.setting.dataSource << "\n";
+    const QStringList problems = vm::integrityProblems(c.setting.dataSource);
+    for (const QString &p : problems)
+        c.out << "  fault: " << p << "\n";
+    if (problems.isEmpty())
+        c.out << "  ok\n";
+    return int(problems.size());
+}
+
+int tables(CheckContext &c)
+{
+    QStringList missing;
+    if (c.setting.provider == vm::Dialect::SQLite) {
+        missing = vm::missingTables(c.setting.dataSource);
+    } else {
+        vm::Database db;
+        db.open(c.setting);
+        for (const vm::TableDef &t : vm::schema::tables()) {
+            const QVariant there = db.scalar(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
+                                                            "AND table_schema = current_schema()"),
+                                             {{QString(), t.name}});
+            if (!there.isValid())
+                missing << t.name;
+        }
+    }
+    for (const QString &t : missing)
+        c.out << "  fault: table " << t << " is missing\n";
+    if (missing.isEmpty())
+        c.out << "  all " << vm::schema::tables().size() << " tables are there\n";
+    return int(missing.size());
+}
+
+} // namespace
+
+std::vector<CheckStep> checkSteps()
+{
+    return {
+        {QStringLiteral("integrity of the database"), fileIntegrity},
+        {QStringLiteral("the program's tables"), tables},
+    };
+}
+
+int runCheck(CheckContext &context)
+{
+    const std::vector<CheckStep> steps = checkSteps();
+    context.out << "checking " << context.setting.describe() << "\n";
+    int faults = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        context.out << "[" << i + 1 << "/" << steps.size() << "] " << steps[i].title << "\n";
+        context.out.flush();
+        try {
+            faults += steps[i].run(context);
+        } catch (const vm::DataError &e) {
+            context.out << "  fault: cannot check: " << QString(e.text()).replace(QLatin1Char('\n'), QStringLiteral("\n    ")) << "\n";
+            ++faults;
+        }
+        context.out.flush();
+    }
+    if (faults == 0)
+        context.out << "check: no faults found\n";
+    else
+        context.out << "check: " << faults << (faults == 1 ? " fault" : " faults") << " found\n";
+    return faults == 0 ? 0 : 1;
+}
+
+} // namespace admin
