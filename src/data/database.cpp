@@ -1,5 +1,6 @@
 #include "database.h"
 #include "dataerror.h"
+#include "pgclient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -452,8 +452,9 @@ pg_conn *Database::pgHandle()
     const QVariant h = m_db.driver()->handle();
     if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
+    const pq::Client *lib = pq::client();
     PGconn *c = *static_cast<PGconn *const *>(h.constData());
-    if (!c || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c))
+    if (!lib || !c || lib->status(c) != CONNECTION_OK || lib->transactionStatus(c) == PQTRANS_ACTIVE || lib->isBusy(c))
         return nullptr;
     return c;
 }
