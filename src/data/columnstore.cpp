@@ -1,3 +1,4 @@
+// Rows in memory: one typed vector per column, each text held once per column.
 #include "columnstore.h"
 
 #include <QDate>

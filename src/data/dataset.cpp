@@ -1,3 +1,5 @@
+// The cursor: the current row, its states, moving, editing and the editors
+// that flush typed text before a Post.
 #include "dataset.h"
 #include "database.h"
 #include "dataerror.h"

@@ -137,7 +137,6 @@ protected:
     void setColumns(std::vector<ColumnDef> cols);
     void appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map);
     QVariant readValue(const QSqlQuery &q, int sqlIndex, FieldKind kind) const;
-    static QVariant convertValue(const QVariant &v, FieldKind kind);
     // Reads every row of a statement straight from SQLite into the columns
     // (ownColumns: the result's columns, else those set); false when this
     // connection or statement is left to Qt's driver. The statement is done

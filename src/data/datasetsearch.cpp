@@ -1,3 +1,4 @@
+// Locate, Lookup and the sort order over the rows held.
 #include "dataset.h"
 
 #include <numeric>

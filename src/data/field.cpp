@@ -1,3 +1,4 @@
+// A field of the current row: reading and writing its value in the forms the windows use.
 #include "dataset.h"
 #include "textrules.h"
 

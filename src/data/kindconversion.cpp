@@ -1,13 +1,17 @@
+// The one rule from a database value to a column kind (read), and from a
+// column value to what the driver binds (write).
 #include "kindconversion.h"
+#include "columnstore.h"
 #include "dataset.h"
 
 #include <QSqlQuery>
+#include <charconv>
 
 namespace vm {
 
-QVariant Dataset::readValue(const QSqlQuery &q, int i, FieldKind kind) const { return convertValue(q.value(i), kind); }
+QVariant Dataset::readValue(const QSqlQuery &q, int i, FieldKind kind) const { return convertToKind(q.value(i), kind); }
 
-QVariant Dataset::convertValue(const QVariant &v, FieldKind kind)
+QVariant convertToKind(const QVariant &v, FieldKind kind)
 {
     if (v.isNull())
         return {};
@@ -67,7 +71,6 @@ QVariant Dataset::bindValue(FieldKind kind, const QVariant &v) const
     return v;
 }
 
-// The Julian day of exactly "yyyy-MM-dd" naming a real day.
 bool isoDay(const unsigned char *p, int n, qint64 *day)
 {
     if (n != 10 || p[4] != '-' || p[7] != '-')
@@ -85,6 +88,78 @@ bool isoDay(const unsigned char *p, int n, qint64 *day)
         return false;
     *day = d.toJulianDay();
     return true;
+}
+
+void appendTextValue(ColumnStore &store, FieldKind kind, const char *p, size_t n)
+{
+    switch (kind) {
+    case FieldKind::Text:
+        store.appendUtf8(p, n, [&] { return QString::fromUtf8(p, qsizetype(n)); });
+        return;
+    case FieldKind::Key:
+    case FieldKind::Integer: {
+        qint64 v = 0;
+        const auto [end, ec] = std::from_chars(p, p + n, v);
+        if (ec == std::errc() && end == p + n) {
+            store.appendInt(v);
+            return;
+        }
+        break;
+    }
+    case FieldKind::Number: {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(p, p + n, v);
+        if (ec == std::errc() && end == p + n) {
+            store.appendNumber(v);
+            return;
+        }
+        break;
+    }
+    case FieldKind::Date: {
+        qint64 day = 0;
+        if (isoDay(reinterpret_cast<const unsigned char *>(p), int(n), &day)) {
+            store.appendInt(day);
+            return;
+        }
+        break;
+    }
+    case FieldKind::Flag:
+        if (n == 1 && (*p == 't' || *p == 'f')) {
+            store.appendInt(*p == 't' ? 1 : 0);
+            return;
+        }
+        break;
+    case FieldKind::Variant:
+        break;
+    }
+    store.append(convertToKind(QString::fromUtf8(p, qsizetype(n)), kind));
+}
+
+void appendIntegerValue(ColumnStore &store, FieldKind kind, qint64 v)
+{
+    switch (kind) {
+    case FieldKind::Key:
+    case FieldKind::Integer:
+        store.appendInt(v);
+        return;
+    case FieldKind::Number:
+        store.appendNumber(double(v));
+        return;
+    case FieldKind::Flag:
+        store.appendInt(v != 0 ? 1 : 0);
+        return;
+    default:
+        break;
+    }
+    store.append(convertToKind(QVariant(qlonglong(v)), kind));
+}
+
+void appendRealValue(ColumnStore &store, FieldKind kind, double v)
+{
+    if (kind == FieldKind::Number)
+        store.appendNumber(v);
+    else
+        store.append(convertToKind(QVariant(v), kind));
 }
 
 } // namespace vm

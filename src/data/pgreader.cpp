@@ -1,3 +1,4 @@
+// Table rows read straight from libpq into the columns.
 #include "database.h"
 #include "dataerror.h"
 #include "dataset.h"
@@ -5,66 +6,20 @@
 #include "pgclient.h"
 
 #include <QSqlError>
-#include <charconv>
 
 namespace vm {
 
-// One row of a PostgreSQL result (text format, UTF-8) into the columns, as
-// Qt's driver and convertValue would give it.
+// One row of a PostgreSQL result (text format, UTF-8) into the columns,
+// through the one kind conversion.
 void Dataset::appendPgRow(const pg_result *res, int row)
 {
     const pq::Client *lib = pq::client();
     for (size_t c = 0; c < m_cols.size(); ++c) {
-        ColumnStore &store = m_store[c];
         const int i = int(c);
-        if (lib->getisnull(res, row, i)) {
-            store.appendNull();
-            continue;
-        }
-        const char *p = lib->getvalue(res, row, i);
-        const int size = lib->getlength(res, row, i);
-        const FieldKind kind = m_cols[c].kind;
-        switch (kind) {
-        case FieldKind::Text:
-            store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
-            continue;
-        case FieldKind::Key:
-        case FieldKind::Integer: {
-            qint64 v = 0;
-            const auto [end, ec] = std::from_chars(p, p + size, v);
-            if (ec == std::errc() && end == p + size) {
-                store.appendInt(v);
-                continue;
-            }
-            break;
-        }
-        case FieldKind::Number: {
-            double v = 0;
-            const auto [end, ec] = std::from_chars(p, p + size, v);
-            if (ec == std::errc() && end == p + size) {
-                store.appendNumber(v);
-                continue;
-            }
-            break;
-        }
-        case FieldKind::Date: {
-            qint64 day = 0;
-            if (isoDay(reinterpret_cast<const unsigned char *>(p), size, &day)) {
-                store.appendInt(day);
-                continue;
-            }
-            break;
-        }
-        case FieldKind::Flag:
-            if (size == 1 && (*p == 't' || *p == 'f')) {
-                store.appendInt(*p == 't' ? 1 : 0);
-                continue;
-            }
-            break;
-        case FieldKind::Variant:
-            break;
-        }
-        store.append(convertValue(QString::fromUtf8(p, size), kind));
+        if (lib->getisnull(res, row, i))
+            m_store[c].appendNull();
+        else
+            appendTextValue(m_store[c], m_cols[c].kind, lib->getvalue(res, row, i), size_t(lib->getlength(res, row, i)));
     }
     ++m_count;
 }

@@ -1,3 +1,5 @@
+// Opening a table progressively: the first rows at once, the rest in key
+// slices at the event loop's turns, each slice a statement run to its end.
 #include "database.h"
 #include "dataerror.h"
 #include "keyslices.h"

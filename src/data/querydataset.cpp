@@ -1,3 +1,4 @@
+// Free SQL with named parameters, always bound.
 #include "database.h"
 #include "dataerror.h"
 #include "dataset.h"

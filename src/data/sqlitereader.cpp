@@ -1,3 +1,4 @@
+// Results read straight from the SQLite library into the columns.
 #include "database.h"
 #include "dataerror.h"
 #include "dataset.h"
@@ -146,8 +147,9 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
     return true;
 }
 
-// The current row of a statement into the columns, as Qt's driver and
-// convertValue would give it.
+// The current row of a statement into the columns: SQLite's own integers,
+// reals and texts through the one kind conversion; NULLs, blobs and columns
+// of no known kind as Qt's driver gives them.
 void Dataset::appendSqliteRow(sqlite3_stmt *st)
 {
     for (size_t c = 0; c < m_cols.size(); ++c) {
@@ -155,52 +157,27 @@ void Dataset::appendSqliteRow(sqlite3_stmt *st)
         const int i = int(c);
         const int type = sqlite3_column_type(st, i);
         const FieldKind kind = m_cols[c].kind;
-        if (type == SQLITE_NULL && kind != FieldKind::Variant) {
-            store.appendNull();
+        if (kind == FieldKind::Variant) {
+            store.append(convertToKind(sqliteVariant(st, i), kind));
             continue;
         }
-        switch (kind) {
-        case FieldKind::Text:
-            if (type == SQLITE_TEXT) {
-                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                const int size = sqlite3_column_bytes(st, i);
-                store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
-                continue;
-            }
+        switch (type) {
+        case SQLITE_NULL:
+            store.appendNull();
             break;
-        case FieldKind::Key:
-        case FieldKind::Integer:
-            if (type == SQLITE_INTEGER) {
-                store.appendInt(sqlite3_column_int64(st, i));
-                continue;
-            }
+        case SQLITE_INTEGER:
+            appendIntegerValue(store, kind, sqlite3_column_int64(st, i));
             break;
-        case FieldKind::Number:
-            if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
-                store.appendNumber(sqlite3_column_double(st, i));
-                continue;
-            }
+        case SQLITE_FLOAT:
+            appendRealValue(store, kind, sqlite3_column_double(st, i));
             break;
-        case FieldKind::Date:
-            if (type == SQLITE_TEXT) {
-                qint64 day = 0;
-                if (isoDay(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i), &day)) {
-                    store.appendInt(day);
-                    continue;
-                }
-            }
+        case SQLITE_TEXT:
+            appendTextValue(store, kind, reinterpret_cast<const char *>(sqlite3_column_text(st, i)), size_t(sqlite3_column_bytes(st, i)));
             break;
-        case FieldKind::Flag:
-            if (type == SQLITE_INTEGER) {
-                store.appendInt(sqlite3_column_int64(st, i) != 0 ? 1 : 0);
-                continue;
-            }
-            break;
-        case FieldKind::Variant:
+        default:
+            store.append(convertToKind(sqliteVariant(st, i), kind));
             break;
         }
-        // Anything else as Qt's driver gives it, converted as on that path.
-        store.append(convertValue(sqliteVariant(st, i), kind));
     }
     ++m_count;
 }

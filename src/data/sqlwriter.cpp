@@ -1,3 +1,5 @@
+// Post and Delete: the INSERT, UPDATE and DELETE statements for the current
+// row, and the rows held afterwards.
 #include "database.h"
 #include "dataerror.h"
 #include "dataset.h"

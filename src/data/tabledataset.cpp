@@ -1,3 +1,4 @@
+// A whole table in key order.
 #include "database.h"
 #include "dataerror.h"
 #include "keyslices.h"
