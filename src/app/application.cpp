@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include "dataerror.h"
+#include "datasource.h"
+#include "dbgrid.h"
 #include "msgseam.h"
 
 #include <exception>
@@ -10,6 +12,7 @@ VelmoraApplication::VelmoraApplication(int &argc, char **argv) : QApplication(ar
     setApplicationName(QStringLiteral("Velmora"));
     setApplicationVersion(QStringLiteral("1.0.1"));
     setQuitOnLastWindowClosed(false);
+    ui::DBGrid::setLayoutsKept(true);
 }
 
 bool VelmoraApplication::notify(QObject *receiver, QEvent *event)

@@ -2,7 +2,11 @@
 
 #include "datasource.h"
 #include "dataset.h"
+#include "gridexport.h"
+#include "gridprint.h"
 #include "gridsort.h"
+#include "publicvar.h"
+#include "tablesource.h"
 #include "msgseam.h"
 
 #include <QAction>
@@ -19,6 +23,10 @@
 #include <climits>
 
 namespace ui {
+
+namespace {
+bool layoutsKept = false;
+}
 
 // ---------------------------------------------------------------- DatasetModel
 
@@ -264,6 +272,22 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_copy, &QAction::triggered, this, &DBGrid::copySelection);
     addAction(m_copy);
+    m_export = new QAction(QStringLiteral("导出…"), this);
+    m_export->setObjectName(QStringLiteral("GridExport"));
+    m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_export->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_export, &QAction::triggered, this, &DBGrid::exportRows);
+    addAction(m_export);
+    m_print = new QAction(QStringLiteral("打印…"), this);
+    m_print->setObjectName(QStringLiteral("GridPrint"));
+    m_print->setShortcut(QKeySequence::Print);
+    m_print->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_print, &QAction::triggered, this, [this] { printRows(false); });
+    addAction(m_print);
+    m_preview = new QAction(QStringLiteral("打印预览"), this);
+    m_preview->setObjectName(QStringLiteral("GridPrintPreview"));
+    connect(m_preview, &QAction::triggered, this, [this] { printRows(true); });
+    addAction(m_preview);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -367,6 +391,28 @@ void DBGrid::copySelection()
         QApplication::clipboard()->setText(text);
 }
 
+QString DBGrid::title() const
+{
+    if (!m_title.isEmpty())
+        return m_title;
+    const QWidget *w = window();
+    return w && w != this ? w->windowTitle() : QString();
+}
+
+void DBGrid::exportRows()
+{
+    guarded(this, [this] { const DatasetTable table(*m_model);
+        exportWithDialogs(this, table, title()); });
+}
+
+void DBGrid::printRows(bool preview)
+{
+    guarded(this, [&] {
+        const DatasetTable table(*m_model);
+        printWithDialogs(this, table, {title(), filterText(), CurrentUser, QDateTime::currentDateTime()}, preview);
+    });
+}
+
 QString DBGrid::settingsGroup() const
 {
     const QWidget *w = window();
@@ -403,8 +449,12 @@ void DBGrid::fitColumns()
     m_fitted = rows > 0;
 }
 
+void DBGrid::setLayoutsKept(bool kept) { layoutsKept = kept; }
+
 bool DBGrid::restoreWidths()
 {
+    if (!layoutsKept)
+        return false;
     const QList<QVariant> saved = QSettings().value(settingsGroup() + QStringLiteral("/widths")).toList();
     if (saved.isEmpty() || saved.size() != m_model->columnCount())
         return false;
@@ -417,6 +467,8 @@ bool DBGrid::restoreWidths()
 
 void DBGrid::saveLayout()
 {
+    if (!layoutsKept)
+        return;
     QSettings s;
     if (m_widthsTouched) {
         QList<QVariant> widths;
@@ -435,15 +487,19 @@ void DBGrid::showEvent(QShowEvent *e)
 {
     QTableView::showEvent(e);
     if (!m_window && window() != this) {
-        // The window opens at the size it had when the operator last closed it.
         m_window = window();
-        const QSize size = QSettings().value(settingsGroup() + QStringLiteral("/windowSize")).toSize();
-        if (size.isValid() && m_window->minimumSize().boundedTo(size) == m_window->minimumSize() &&
-            m_window->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed &&
-            m_window->minimumSize() != m_window->maximumSize())
-            m_window->resize(size.boundedTo(m_window->maximumSize()));
-        m_windowSizeShown = m_window->size();
-        m_window->installEventFilter(this);
+        // A list window's toolbar buttons are named by their text in a tooltip too.
+        for (QToolButton *b : m_window->findChildren<QToolButton *>())
+            if (b->toolTip().isEmpty() && !b->text().isEmpty())
+                b->setToolTip(b->text().remove(QLatin1Char('&')));
+        if (layoutsKept) {
+            // The window opens at the size it had when the operator last closed it.
+            const QSize size = QSettings().value(settingsGroup() + QStringLiteral("/windowSize")).toSize();
+            if (size.isValid() && m_window->minimumSize() != m_window->maximumSize())
+                m_window->resize(size.expandedTo(m_window->minimumSize()).boundedTo(m_window->maximumSize()));
+            m_windowSizeShown = m_window->size();
+            m_window->installEventFilter(this);
+        }
     }
     if (!m_fitted)
         fitColumns();

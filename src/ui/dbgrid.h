@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "dataset.h"
@@ -71,7 +72,8 @@ private:
 // the rows shown (again: the other way round). Columns take the width of
 // their content when first shown; widths the operator sets and the window's
 // size are kept between runs. The context menu copies the selected rows as
-// tab-separated text (Ctrl+C).
+// tab-separated text (Ctrl+C), exports (Ctrl+E) and prints (Ctrl+P) the rows
+// shown.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -86,6 +88,25 @@ public:
     QString selectedText() const;
     void copySelection();
     QAction *copyAction() const { return m_copy; }
+
+    // What exports and printouts are called: the window's title unless set.
+    void setTitle(const QString &title) { m_title = title; }
+    QString title() const;
+    // 导出… (Ctrl+E): the rows shown, in the order shown, to XLSX or CSV.
+    void exportRows();
+    QAction *exportAction() const { return m_export; }
+    // 打印… (Ctrl+P) and 打印预览: the rows shown under the title, the
+    // filters (when the window tells them), the date and the operator.
+    void printRows(bool preview);
+    QAction *printAction() const { return m_print; }
+    QAction *previewAction() const { return m_preview; }
+    void setFilterText(std::function<QString()> filters) { m_filters = std::move(filters); }
+    QString filterText() const { return m_filters ? m_filters() : QString(); }
+
+    // Whether widths and window sizes are read from and written to the
+    // settings (QSettings): the program turns it on; tools and tests that
+    // link the grid leave the operator's settings alone.
+    static void setLayoutsKept(bool kept);
 
 signals:
     void entered(); // the grid received the focus
@@ -115,6 +136,11 @@ private:
     QProgressBar *m_progress = nullptr;
     QList<QMetaObject::Connection> m_fetchConns;
     QAction *m_copy = nullptr;
+    QAction *m_export = nullptr;
+    QAction *m_print = nullptr;
+    QAction *m_preview = nullptr;
+    std::function<QString()> m_filters;
+    QString m_title;
     bool m_fitted = false;      // widths set from content or settings
     bool m_fitting = false;
     bool m_widthsTouched = false; // by the operator

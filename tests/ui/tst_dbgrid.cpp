@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QHeaderView>
+#include <QSettings>
 #include <QtTest>
 
 using namespace vm;
@@ -22,6 +24,7 @@ private slots:
     void currentRecordFollowsTheRowShown();
     void sortedGridFollowsNewAndDeletedRecords();
     void copyGivesTabSeparatedRows();
+    void columnsFitContentAndLayoutIsKept();
 };
 
 namespace {
@@ -87,8 +90,7 @@ void clickHeader(ui::DBGrid &grid, int column)
 
 void tst_DBGrid::init()
 {
-    // Widths and sizes kept by an earlier run must not change what a test sees.
-    QSettings().clear();
+    ui::DBGrid::setLayoutsKept(false);
 }
 
 void tst_DBGrid::sortOrderPerColumnKind_data()
@@ -237,6 +239,51 @@ void tst_DBGrid::copyGivesTabSeparatedRows()
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("1\t1\t\"甲\t乙\"\t1.5\t2024/3/1\n2\t2\t\"say \"\"hi\"\"\"\t2\t\n"));
+    d->ADO_stock->Close();
+}
+
+void tst_DBGrid::columnsFitContentAndLayoutIsKept()
+{
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    ui::DBGrid::setLayoutsKept(true);
+    fx::TestDatabase db;
+    addReceipts(db, {{QStringLiteral("一个名字很长很长的商品，长到一列放不下它的全部文字，还要更长一些才行"), 1.0, QString(), 1},
+                     {QStringLiteral("短"), 2.0, QString(), 2}});
+    Tdm *d = db.createDm();
+    VERIFY_DATA(d->ADO_stock->Open());
+    ui::DataSource source(d->ADO_stock, nullptr);
+    const auto open = [&] {
+        auto *w = new QDialog;
+        w->setObjectName(QStringLiteral("cfrm_test"));
+        auto *grid = new ui::DBGrid(w);
+        grid->setObjectName(QStringLiteral("DBGrid1"));
+        grid->setColumns(columns());
+        grid->setDataSource(&source);
+        w->resize(500, 300);
+        return w;
+    };
+    QDialog *w = open();
+    auto *grid = w->findChild<ui::DBGrid *>();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The long name widens its column, but only so far.
+    const int nameWidth = grid->columnWidth(2);
+    QVERIFY2(nameWidth > 200 && nameWidth <= 280, qPrintable(QString::number(nameWidth)));
+    QVERIFY(grid->columnWidth(0) < 100);
+    // The operator's widths and window size come back next time.
+    grid->setColumnWidth(1, 123);
+    w->resize(640, 410);
+    w->close();
+    delete w;
+    w = open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->findChild<ui::DBGrid *>()->columnWidth(1), 123);
+    QCOMPARE(w->findChild<ui::DBGrid *>()->columnWidth(2), nameWidth);
+    QCOMPARE(w->size(), QSize(640, 410));
+    delete w;
+    ui::DBGrid::setLayoutsKept(false);
     d->ADO_stock->Close();
 }
 
