@@ -86,6 +86,8 @@ QStringList headersOf(QDialog *window, const ReportLists &lists)
 
 } // namespace
 
+ReportTable reportTable(QDialog *window, const ReportLists &lists) { return ReportTable(lists, headersOf(window, lists)); }
+
 // Shortcuts for the whole window: the lists are its only content.
 void addReportCommands(QDialog *window, StockMark which, const ReportLists &lists)
 {
@@ -98,7 +100,7 @@ void addReportCommands(QDialog *window, StockMark which, const ReportLists &list
         window->addAction(a);
         return a;
     };
-    const auto table = [window, lists] { return ReportTable(lists, headersOf(window, lists)); };
+    const auto table = [window, lists] { return reportTable(window, lists); };
     const auto heading = [window] {
         return ui::PrintHeading{window->windowTitle(), QString(), CurrentUser, QDateTime::currentDateTime()};
     };

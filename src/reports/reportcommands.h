@@ -27,6 +27,9 @@ private:
     QStringList m_headers;
 };
 
+// The table of a report window, headed by the lists' labels.
+ReportTable reportTable(QDialog *window, const ReportLists &lists);
+
 // Each listed product's total as a horizontal bar, its mark as a line.
 class StockChartWindow : public QDialog {
     Q_OBJECT

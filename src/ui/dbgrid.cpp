@@ -348,7 +348,9 @@ void DBGrid::followDataset()
     m_syncing = true;
     if (row >= 0 && row < m_model->rowCount()) {
         const QModelIndex idx = m_model->index(row, qMax(0, currentIndex().column()));
-        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Already there (the operator's own click): keep the rows selected with it.
+        if (currentIndex().row() != row || !selectionModel()->isRowSelected(row, {}))
+            selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(idx);
     } else {
         selectionModel()->clearSelection();

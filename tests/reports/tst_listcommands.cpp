@@ -5,11 +5,13 @@
 #include "c_stockquery.h"
 #include "c_stoquery.h"
 #include "datam.h"
+#include "datasource.h"
 #include "dbgrid.h"
 #include "gridexport.h"
 #include "reportcommands.h"
 
 #include <QAction>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -143,8 +145,7 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
     reports::ReportLists lists{fx::child<QListWidget>(&w, "ListBox6"), fx::child<QListWidget>(&w, "ListBox1"),
                                fx::child<QListWidget>(&w, "ListBox2"), fx::child<QListWidget>(&w, "ListBox3"),
                                fx::child<QListWidget>(&w, "ListBox4"), fx::child<QListWidget>(&w, "ListBox5")};
-    const reports::ReportTable table(lists, {QStringLiteral("编号"), QStringLiteral("商品名称"), QStringLiteral("规格"),
-                                             QStringLiteral("单位"), QStringLiteral("低线库存"), QStringLiteral("库存总量")});
+    const reports::ReportTable table = reports::reportTable(&w, lists);
     QCOMPARE(table.rowCount(), 2);
     QCOMPARE(table.value(1, 4), QVariant(5.5));
     QCOMPARE(table.value(1, 5), QVariant(2.0));
@@ -153,8 +154,10 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
     QCOMPARE(ui::exportCsv(table, path).status, ui::ExportOutcome::Written);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(f.readAll()),
-             QStringLiteral("\uFEFF编号,商品名称,规格,单位,低线库存,库存总量\r\n1,苹果,箱,个,10,3\r\n2,'=1+1,,,5.5,2\r\n"));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QString::fromUtf8(bytes.mid(3)),
+             QStringLiteral("商品编号,商品名称,商品型号,商品单位,低线库存,库存总量\r\n1,苹果,箱,个,10,3\r\n2,'=1+1,,,5.5,2\r\n"));
 
     reports::StockChartWindow chart(w.windowTitle(), table, reports::StockMark::Low);
     auto *view = fx::child<QChartView>(&chart, "ChartView");

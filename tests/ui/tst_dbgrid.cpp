@@ -233,8 +233,10 @@ void tst_DBGrid::copyGivesTabSeparatedRows()
     grid.setColumns(columns());
     grid.setDataSource(&source);
     grid.show();
-    grid.selectionModel()->select(grid.model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // The operator clicks the first row and shift-clicks the second.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 1)).center());
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, grid.visualRect(grid.model()->index(1, 1)).center());
+    QCOMPARE(d->ADO_stock->RecNo(), 1);
     grid.setFocus();
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(),
