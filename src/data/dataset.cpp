@@ -1,6 +1,7 @@
 #include "dataset.h"
 #include "database.h"
 #include "dataerror.h"
+#include "pgclient.h"
 #include "textrules.h"
 
 #include <QSqlError>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <numeric>
 #include <charconv>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace vm {
@@ -817,20 +817,12 @@ bool Dataset::readSlice(KeySlices &r, size_t maxRows, bool dropOnError)
     };
     if (readNative(sql, params, false, dropOnError))
         return finish();
-    if (PGconn *c = m_db->pgHandle()) {
-        // The key is one of our own integers: written into the text.
-        const QString direct = r.started ? QString(sql).replace(QStringLiteral(" > ?"), QStringLiteral(" > ") + QString::number(r.lastKey)) : sql;
-        PGresult *res = PQexec(c, direct.toUtf8().constData());
-        if (PQresultStatus(res) == PGRES_TUPLES_OK && size_t(PQnfields(res)) >= m_cols.size()) {
-            m_db->willSend(direct);
-            const int n = PQntuples(res);
-            for (int row = 0; row < n; ++row)
-                appendPgRow(res, row);
-            PQclear(res);
-            return finish();
-        }
-        PQclear(res); // told by Qt's driver below, in its words
-    }
+    // The key is one of our own integers: written into the text. A slice
+    // comes whole; the rest of the table row by row, so that it is not held
+    // twice at its end.
+    if (readPg(r.started ? QString(sql).replace(QStringLiteral(" > ?"), QStringLiteral(" > ") + QString::number(r.lastKey)) : sql,
+               maxRows == size_t(-1), dropOnError))
+        return finish();
     QSqlQuery q;
     try {
         q = m_db->exec(sql, params);
@@ -909,15 +901,16 @@ void Dataset::appendSqliteRow(sqlite3_stmt *st)
 // Qt's driver and convertValue would give it.
 void Dataset::appendPgRow(const pg_result *res, int row)
 {
+    const pq::Client *lib = pq::client();
     for (size_t c = 0; c < m_cols.size(); ++c) {
         ColumnStore &store = m_store[c];
         const int i = int(c);
-        if (PQgetisnull(res, row, i)) {
+        if (lib->getisnull(res, row, i)) {
             store.appendNull();
             continue;
         }
-        const char *p = PQgetvalue(res, row, i);
-        const int size = PQgetlength(res, row, i);
+        const char *p = lib->getvalue(res, row, i);
+        const int size = lib->getlength(res, row, i);
         const FieldKind kind = m_cols[c].kind;
         switch (kind) {
         case FieldKind::Text:
@@ -964,38 +957,52 @@ void Dataset::appendPgRow(const pg_result *res, int row)
     ++m_count;
 }
 
-bool Dataset::readPg(const QString &sql)
+bool Dataset::readPg(const QString &sql, bool rowByRow, bool dropOnError)
 {
     PGconn *c = m_db->pgHandle();
-    if (!c)
+    const pq::Client *lib = pq::client();
+    if (!c || !lib)
         return false;
     const QByteArray text = sql.toUtf8();
-    // A statement that cannot start goes through Qt's driver, which reports
-    // it in its own words (and checks the connection).
-    if (!PQsendQuery(c, text.constData()))
+    // A statement that cannot be sent goes through Qt's driver, which reports
+    // it in its own words (and checks the connection). Once sent, it is never
+    // sent again: inside a transaction the second try would only be told that
+    // the transaction is aborted.
+    if (!lib->sendQuery(c, text.constData()))
         return false;
     m_db->willSend(sql);
-    PQsetSingleRowMode(c);
+    // When single-row mode is refused the rows come in one result instead.
+    if (rowByRow)
+        lib->setSingleRowMode(c);
     QString error;
-    size_t rows = 0;
-    while (PGresult *res = PQgetResult(c)) {
-        const ExecStatusType st = PQresultStatus(res);
-        if (st == PGRES_SINGLE_TUPLE) {
-            if (error.isEmpty() && size_t(PQnfields(res)) >= m_cols.size()) {
-                appendPgRow(res, 0);
-                ++rows;
+    const size_t before = m_count;
+    while (PGresult *res = lib->getResult(c)) {
+        const ExecStatusType st = lib->resultStatus(res);
+        if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+            if (error.isEmpty() && size_t(lib->nfields(res)) < m_cols.size())
+                error = QStringLiteral("Unable to fetch row\nthe result has %1 columns, not %2").arg(lib->nfields(res)).arg(m_cols.size());
+            if (error.isEmpty()) {
+                const int n = lib->ntuples(res);
+                for (int row = 0; row < n; ++row)
+                    appendPgRow(res, row);
             }
-        } else if (st != PGRES_TUPLES_OK && error.isEmpty()) {
-            error = Database::errorText(QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(PQresultErrorMessage(res)),
-                                                  QSqlError::StatementError));
+        } else if (error.isEmpty()) {
+            // As Qt's driver words it: the server's message and its code.
+            const char *code = lib->resultErrorField(res, PG_DIAG_SQLSTATE);
+            QString message = QString::fromUtf8(lib->resultErrorMessage(res));
+            if (message.trimmed().isEmpty())
+                message = QString::fromUtf8(lib->errorMessage(c));
+            if (code && *code)
+                message += QStringLiteral("(%1)").arg(QString::fromLatin1(code));
+            error = Database::errorText(QSqlError(m_count == before ? QStringLiteral("Unable to create query") : QStringLiteral("Unable to fetch row"),
+                                                  message, QSqlError::StatementError));
         }
-        PQclear(res);
+        lib->clear(res);
     }
     if (!error.isEmpty()) {
         m_db->readFailed();
-        setColumns(m_cols);
-        if (rows == 0)
-            return false; // told by Qt's driver in its words
+        if (dropOnError)
+            setColumns(m_cols); // no half-read rows
         throw DataError(error);
     }
     for (ColumnStore &store : m_store)
@@ -1681,7 +1688,7 @@ void TableDataset::readRows()
         }
         if (readNative(sql, {}, false, true))
             return;
-        if (readPg(sql))
+        if (readPg(sql, true, true))
             return;
         q = m_db->exec(sql);
     } catch (const DataError &e) {

@@ -230,8 +230,10 @@ protected:
     // when it returns. Throws DataError; dropOnError: with no row kept.
     bool readNative(const QString &sql, const Params &params, bool ownColumns, bool dropOnError);
     void appendSqliteRow(sqlite3_stmt *st);
-    // The same from PostgreSQL for the columns set (a table's).
-    bool readPg(const QString &sql);
+    // The same from PostgreSQL for the columns set (a table's); rowByRow:
+    // in single-row mode, so that a large result is not held twice. Once the
+    // statement is sent, a failure throws DataError with the server's words.
+    bool readPg(const QString &sql, bool rowByRow, bool dropOnError);
     void appendPgRow(const pg_result *res, int row);
     struct KeySlices;
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end

@@ -21,6 +21,8 @@ private slots:
     void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writeWhileReading();
     void gridShowsReadingProgress();
+    void failedReadInTransaction_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void failedReadInTransaction();
 };
 
 namespace {
@@ -217,6 +219,24 @@ void tst_DatasetReading::gridShowsReadingProgress()
     QVERIFY(!bar->isVisible());
     QCOMPARE(grid.model()->rowCount(), 30);
     d->ADO_storage->Close();
+}
+
+// A read that the server refuses inside a transaction reports the server's
+// reason, not a second try's "current transaction is aborted".
+void tst_DatasetReading::failedReadInTransaction()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 3);
+    Tdm *d = db.createDm();
+    for (const bool progressively : {false, true}) {
+        Transaction t(d->ADOConnection1);
+        VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("ALTER TABLE Storage RENAME COLUMN Spec TO Spec2")));
+        const QString error = dt::errorOf([&] { progressively ? d->ADO_storage->OpenProgressively(2) : d->ADO_storage->Open(); });
+        QVERIFY2(error.contains(QLatin1String("spec"), Qt::CaseInsensitive) && !error.contains(QLatin1String("aborted")), qPrintable(error));
+        QVERIFY(!d->ADO_storage->Active());
+        QCOMPARE(d->ADO_storage->RecordCount(), 0);
+    }
 }
 
 QTEST_MAIN(tst_DatasetReading)
