@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     vm::ConnectionSetting setting;
     setting.provider = vm::Dialect::SQLite;
     setting.dataSource = dir.filePath(QStringLiteral("bench.db"));
+    QFile(setting.dataSource).open(QIODevice::WriteOnly); // opening needs the file
     try {
         vm::Database db;
         db.open(setting);

@@ -120,21 +120,21 @@ void RecordQuery::addDateRange(QDialog *form)
     m_useDates = new QCheckBox(QStringLiteral("从"), group);
     m_useDates->setObjectName(QStringLiteral("DateRange"));
     m_useDates->setToolTip(QStringLiteral("只查询此日期范围内的记录"));
-    m_useDates->setGeometry(280, 58, 38, 20);
+    m_useDates->setGeometry(280, 58, 34, 20);
     const QDate today = QDate::currentDate();
     m_from = new QDateEdit(QDate(today.year(), today.month(), 1), group);
     m_from->setObjectName(QStringLiteral("DateFrom"));
     m_from->setAccessibleName(QStringLiteral("起始日期"));
-    m_from->setGeometry(318, 56, 92, 22);
+    m_from->setGeometry(314, 56, 100, 22);
     auto *toLabel = new QLabel(QStringLiteral("到"), group);
-    toLabel->setGeometry(414, 59, 14, 16);
+    toLabel->setGeometry(417, 59, 13, 16);
     m_to = new QDateEdit(today, group);
     m_to->setObjectName(QStringLiteral("DateTo"));
     m_to->setAccessibleName(QStringLiteral("截止日期"));
-    m_to->setGeometry(430, 56, 92, 22);
+    m_to->setGeometry(431, 56, 100, 22);
     toLabel->setBuddy(m_to);
     for (QDateEdit *e : {m_from, m_to}) {
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        e->setDisplayFormat(QStringLiteral("yyyy/M/d")); // as the lists show dates
         e->setCalendarPopup(true);
         e->setEnabled(false);
     }

@@ -16,7 +16,6 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
-#include <QScatterSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <functional>
@@ -134,24 +133,19 @@ StockChartWindow::StockChartWindow(const QString &title, const ReportTable &tabl
     setObjectName(QStringLiteral("StockChartWindow"));
     setWindowTitle(title + QStringLiteral(" - 图表"));
     const int rows = table.rowCount();
+    // The first line of the lists at the top: category 0 is drawn lowest.
     auto *bars = new QBarSet(table.header(5));
-    auto *marks = new QLineSeries;
-    marks->setName(table.header(4));
-    auto *dots = new QScatterSeries;
-    dots->setMarkerSize(8);
     QStringList names;
     double top = 0;
-    for (int r = 0; r < rows; ++r) {
+    for (int i = 0; i < rows; ++i) {
+        const int r = rows - 1 - i;
         const double total = table.value(r, 5).toDouble();
-        const double mark = table.value(r, 4).toDouble();
         *bars << total;
-        marks->append(mark, r);
-        dots->append(mark, r);
         QString name = table.text(r, 1);
         if (name.isEmpty() || names.contains(name))
             name += QStringLiteral(" [%1]").arg(table.text(r, 0)); // categories must differ
         names << name;
-        top = qMax(top, qMax(total, mark));
+        top = qMax(top, qMax(total, table.value(r, 4).toDouble()));
     }
     bars->setColor(which == StockMark::Low ? QColor(0xE0, 0x7B, 0x39) : QColor(0x3A, 0x7D, 0xC9));
     auto *series = new QHorizontalBarSeries;
@@ -159,31 +153,38 @@ StockChartWindow::StockChartWindow(const QString &title, const ReportTable &tabl
     auto *chart = new QChart;
     chart->setTitle(title);
     chart->addSeries(series);
-    chart->addSeries(marks);
-    chart->addSeries(dots);
     auto *categories = new QBarCategoryAxis;
     categories->append(names);
     auto *values = new QValueAxis;
     values->setRange(0, top > 0 ? top * 1.1 : 1);
+    values->applyNiceNumbers();
     values->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(values, Qt::AlignBottom);
     series->attachAxis(categories);
     series->attachAxis(values);
-    // The marks stand at the bars' centres: category i sits at i on a value
-    // axis running from -0.5 to rows - 0.5.
+    // Each mark is a short upright red line across its product's bar:
+    // category i is centred on i of a hidden axis from -0.5 to rows - 0.5.
     auto *position = new QValueAxis;
     position->setRange(-0.5, rows - 0.5);
     position->setVisible(false);
     chart->addAxis(position, Qt::AlignRight);
-    for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(marks), static_cast<QAbstractSeries *>(dots)}) {
-        s->attachAxis(values);
-        s->attachAxis(position);
+    QPen markPen(Qt::red);
+    markPen.setWidth(3);
+    for (int i = 0; i < rows; ++i) {
+        const double mark = table.value(rows - 1 - i, 4).toDouble();
+        auto *line = new QLineSeries;
+        line->setName(table.header(4));
+        line->append(mark, i - 0.4);
+        line->append(mark, i + 0.4);
+        line->setPen(markPen);
+        chart->addSeries(line);
+        line->attachAxis(values);
+        line->attachAxis(position);
+        if (i > 0)
+            chart->legend()->markers(line).constFirst()->setVisible(false); // one legend entry for them all
     }
-    marks->setColor(Qt::red);
-    dots->setColor(Qt::red);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->legend()->markers(dots).constFirst()->setVisible(false);
     auto *view = new QChartView(chart, this);
     view->setObjectName(QStringLiteral("ChartView"));
     view->setRenderHint(QPainter::Antialiasing);

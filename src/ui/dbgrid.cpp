@@ -26,6 +26,16 @@ namespace ui {
 
 namespace {
 bool layoutsKept = false;
+// The grid that shows a data source, set on the source by the grid.
+constexpr const char *ShownByProperty = "velmoraShownBy";
+
+// The model of the grid showing a source in an order of its own; null when
+// the rows are shown in the dataset's order.
+const DatasetModel *sortedView(const DataSource *source)
+{
+    auto *grid = source ? qobject_cast<DBGrid *>(source->property(ShownByProperty).value<QObject *>()) : nullptr;
+    return grid && grid->dataSource() == source && grid->datasetModel()->sortColumn() >= 0 ? grid->datasetModel() : nullptr;
+}
 }
 
 // ---------------------------------------------------------------- DatasetModel
@@ -296,6 +306,8 @@ void DBGrid::setDataSource(DataSource *source)
     if (m_source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
+    if (source) // the navigator on the same source steps through the rows in the order shown
+        source->setProperty(ShownByProperty, QVariant::fromValue<QObject *>(this));
     m_model->setDataSet(source ? source->dataSet() : nullptr);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     watchFetching();
@@ -334,6 +346,8 @@ void DBGrid::sortBy(int column, Qt::SortOrder order)
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     }
     followDataset();
+    if (m_source)
+        emit m_source->StateChange(); // the navigator's first and last rows changed
 }
 
 void DBGrid::followDataset()
@@ -439,10 +453,10 @@ void DBGrid::fitColumns()
     m_fitting = true;
     const QFontMetrics fm(font());
     const QFontMetrics hfm(horizontalHeader()->font());
-    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
     const int cap = 280;
     for (int c = 0; c < m_model->columnCount(); ++c) {
-        int w = hfm.horizontalAdvance(m_model->columns().at(c).title) + pad + 14; // room for the sort arrow
+        int w = hfm.horizontalAdvance(m_model->columns().at(c).title) + pad;
         for (int r = 0; r < rows; ++r)
             w = qMax(w, fm.horizontalAdvance(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()) + pad);
         setColumnWidth(c, qBound(40, w, qMax(cap, m_model->columns().at(c).width)));
@@ -610,6 +624,14 @@ DBNavigator::DBNavigator(QWidget *parent) : QWidget(parent)
             if (!ds)
                 return;
             guarded(this, [&] {
+                if (const DatasetModel *view = sortedView(m_source)) {
+                    const int n = ds->RecordCount();
+                    const int shown = view->shownRow(ds->RecNo());
+                    const int to = i == 0 ? 0 : i == 1 ? shown - 1 : i == 2 ? shown + 1 : n - 1;
+                    if (n > 0)
+                        ds->MoveTo(view->datasetRow(qBound(0, to, n - 1)));
+                    return;
+                }
                 switch (i) {
                 case 0: ds->First(); break;
                 case 1: ds->Prior(); break;
@@ -639,8 +661,10 @@ void DBNavigator::updateButtons()
 {
     vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
     const bool active = ds && ds->Active() && ds->RecordCount() > 0;
-    const bool atFirst = !active || ds->RecNo() <= 0;
-    const bool atLast = !active || ds->RecNo() >= ds->RecordCount() - 1;
+    const DatasetModel *view = active ? sortedView(m_source) : nullptr;
+    const int at = !active ? -1 : view ? view->shownRow(ds->RecNo()) : ds->RecNo();
+    const bool atFirst = !active || at <= 0;
+    const bool atLast = !active || at >= ds->RecordCount() - 1;
     m_buttons[0]->setEnabled(!atFirst);
     m_buttons[1]->setEnabled(!atFirst);
     m_buttons[2]->setEnabled(!atLast);

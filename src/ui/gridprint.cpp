@@ -21,6 +21,8 @@ namespace {
 // How many rows are measured for the column widths: enough to see the long
 // names, few enough to stay quick on a million rows.
 constexpr int MeasuredRows = 2000;
+// Space between a cell's text and its rules, in points.
+constexpr qreal CellPadding = 3;
 
 QString cellText(const TableSource &m, int row, int column)
 {
@@ -72,7 +74,7 @@ static QList<qreal> naturalWidths(const TableSource &m, int rows, QPrinter *prin
         qreal x = bm.horizontalAdvance(m.header(c));
         for (int r = 0; r < n; ++r)
             x = qMax(x, fm.horizontalAdvance(cellText(m, r, c)));
-        w << qMin(x, 220 * pt) + 8 * pt; // one long name may not take the page
+        w << qMin(x, 220 * pt) + 2 * CellPadding * pt + 2 * pt; // one long name may not take the page
     }
     return w;
 }
@@ -126,7 +128,7 @@ bool GridPrinter::print(QPrinter *printer, const std::function<bool(int, int)> &
     if (!p.begin(printer))
         return false;
     const QFontMetricsF fm(l.body, printer);
-    const qreal pad = fm.averageCharWidth() * 0.5;
+    const qreal pad = CellPadding * printer->resolution() / 72.0;
     const int cols = m_table.columnCount();
     QList<bool> right;
     for (int c = 0; c < cols; ++c)

@@ -163,11 +163,13 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
     auto *view = fx::child<QChartView>(&chart, "ChartView");
     const QList<QAbstractSeries *> series = view->chart()->series();
     auto *bars = qobject_cast<QHorizontalBarSeries *>(series.value(0));
-    auto *marks = qobject_cast<QLineSeries *>(series.value(1));
-    QVERIFY(bars && marks);
-    QCOMPARE(bars->barSets().first()->at(0), 3.0);
-    QCOMPARE(bars->barSets().first()->at(1), 2.0);
-    QCOMPARE(marks->points(), (QList<QPointF>{{10, 0}, {5.5, 1}}));
+    QVERIFY(bars);
+    QCOMPARE(series.size(), 3); // the bars and one mark line per product
+    // The first line of the report at the top, where the last category is drawn.
+    QCOMPARE(bars->barSets().first()->at(1), 3.0);
+    QCOMPARE(bars->barSets().first()->at(0), 2.0);
+    QCOMPARE(qobject_cast<QLineSeries *>(series.value(1))->points(), (QList<QPointF>{{5.5, -0.4}, {5.5, 0.4}}));
+    QCOMPARE(qobject_cast<QLineSeries *>(series.value(2))->points(), (QList<QPointF>{{10, 0.6}, {10, 1.4}}));
     w.FormClose();
 }
 

@@ -173,11 +173,20 @@ void tst_DBGrid::currentRecordFollowsTheRowShown()
     QCOMPARE(db.scalar(QStringLiteral("SELECT ProductName FROM Stock WHERE StockID = 3")).toString(), QStringLiteral("菠菜"));
     QCOMPARE(grid.model()->index(0, 2).data().toString(), QStringLiteral("菠菜"));
 
-    // The navigator's moves go through the dataset; the highlight follows.
-    VERIFY_DATA(ds->Last()); // key 5, shown last
+    // The navigator steps through the rows as shown; the highlight follows.
+    ui::DBNavigator nav;
+    nav.setDataSource(&source);
+    QTest::mouseClick(nav.button(3), Qt::LeftButton); // last: key 5
+    QCOMPARE(ds->FieldByName(QStringLiteral("StockID")).AsString(), QStringLiteral("5"));
     QCOMPARE(grid.currentIndex().row(), 4);
-    QTest::keyClick(grid.viewport(), Qt::Key_Up);
+    QVERIFY(!nav.button(2)->isEnabled());
+    QTest::mouseClick(nav.button(1), Qt::LeftButton); // prior: key 4, shown above it
     QCOMPARE(ds->FieldByName(QStringLiteral("StockID")).AsString(), QStringLiteral("4"));
+    QTest::keyClick(grid.viewport(), Qt::Key_Up);
+    QCOMPARE(ds->FieldByName(QStringLiteral("StockID")).AsString(), QStringLiteral("2"));
+    QTest::mouseClick(nav.button(0), Qt::LeftButton); // first: key 3
+    QCOMPARE(ds->FieldByName(QStringLiteral("StockID")).AsString(), QStringLiteral("3"));
+    QVERIFY(!nav.button(1)->isEnabled());
     ds->Close();
 }
 
