@@ -21,6 +21,8 @@ private slots:
     void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writeWhileReading();
     void gridShowsReadingProgress();
+    void failedReadInTransaction_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void failedReadInTransaction();
 };
 
 namespace {
@@ -78,6 +80,14 @@ void tst_DatasetReading::resultValues_data()
         {"computed count", "SELECT count(*) AS n FROM Storage", "2", false, FieldKind::Integer},
         {"computed text", "SELECT 'x' || DepotName AS label FROM Storage WHERE ProductID = 1", "x一号库", false, FieldKind::Variant},
         {"date", "SELECT StockDate FROM Stock", "2024/3/1", false, FieldKind::Date},
+        // Values of another type than the column's kind take the same rule
+        // on every path.
+        {"text that is no number", "SELECT 'abc' AS Quantity FROM Storage WHERE ProductID = 1", "0", false, FieldKind::Number},
+        {"text holding a number", "SELECT '7.25' AS Quantity FROM Storage WHERE ProductID = 1", "7.25", false, FieldKind::Number},
+        {"text holding a key", "SELECT '12' AS ProductID FROM Storage WHERE ProductID = 1", "12", false, FieldKind::Integer},
+        {"real in a text column", "SELECT 2.5 AS ProductName FROM Storage WHERE ProductID = 1", "2.5", false, FieldKind::Text},
+        {"flag from text", "SELECT 't' AS manager FROM Storage WHERE ProductID = 1", "True", false, FieldKind::Flag},
+        {"date from text", "SELECT '2024-03-01' AS StockDate FROM Storage WHERE ProductID = 1", "2024/3/1", false, FieldKind::Date},
     };
     for (const QString &b : fx::backends())
         for (const Case &c : cases)
@@ -217,6 +227,24 @@ void tst_DatasetReading::gridShowsReadingProgress()
     QVERIFY(!bar->isVisible());
     QCOMPARE(grid.model()->rowCount(), 30);
     d->ADO_storage->Close();
+}
+
+// A read that the server refuses inside a transaction reports the server's
+// reason, not a second try's "current transaction is aborted".
+void tst_DatasetReading::failedReadInTransaction()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 3);
+    Tdm *d = db.createDm();
+    for (const bool progressively : {false, true}) {
+        Transaction t(d->ADOConnection1);
+        VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("ALTER TABLE Storage RENAME COLUMN Spec TO Spec2")));
+        const QString error = dt::errorOf([&] { progressively ? d->ADO_storage->OpenProgressively(2) : d->ADO_storage->Open(); });
+        QVERIFY2(error.contains(QLatin1String("spec"), Qt::CaseInsensitive) && !error.contains(QLatin1String("aborted")), qPrintable(error));
+        QVERIFY(!d->ADO_storage->Active());
+        QCOMPARE(d->ADO_storage->RecordCount(), 0);
+    }
 }
 
 QTEST_MAIN(tst_DatasetReading)
