@@ -43,8 +43,28 @@ bool ColumnStore::isNull(size_t row) const
     return !m_null.empty() && m_null[row];
 }
 
+void ColumnStore::checkSharing()
+{
+    // Judged once, on the first few thousand rows read.
+    constexpr size_t kSample = 4096;
+    if (m_judged || m_textIds.size() < kSample)
+        return;
+    m_judged = true;
+    if (m_dict.size() - 1 > m_textIds.size() * 3 / 4) {
+        m_shared = false;
+        m_dict.reserve(m_textIds.capacity() + 1); // a text a row from here on
+        finishLoad();
+        QHash<QString, quint32>().swap(m_ids);
+        m_idsStale = false;
+    }
+}
+
 quint32 ColumnStore::intern(const QString &s)
 {
+    if (!m_shared) {
+        m_dict.push_back(s);
+        return quint32(m_dict.size() - 1);
+    }
     if (m_idsStale) {
         m_ids.clear();
         m_ids.reserve(qsizetype(m_dict.size()));

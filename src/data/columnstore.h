@@ -11,7 +11,7 @@
 namespace vm {
 
 // Rows held in memory, one typed vector per column; repeated texts are stored
-// once per column.
+// once per column (unless a column's texts are nearly all different).
 class ColumnStore {
 public:
     explicit ColumnStore(FieldKind kind) : m_kind(kind) {}
@@ -37,9 +37,16 @@ public:
     template <typename MakeText>
     void appendUtf8(const char *bytes, size_t size, MakeText makeText)
     {
+        if (!m_shared) {
+            m_textIds.push_back(quint32(m_dict.size()));
+            m_dict.push_back(makeText());
+            return;
+        }
         quint32 id = findUtf8(bytes, size);
-        if (!id)
+        if (!id) {
             id = addUtf8(bytes, size, makeText());
+            checkSharing();
+        }
         m_textIds.push_back(id);
     }
     // Ends a load: drops what only typed appends need.
@@ -52,6 +59,7 @@ private:
     quint32 findUtf8(const char *bytes, size_t size) const;
     quint32 addUtf8(const char *bytes, size_t size, const QString &text);
     void growUtf8Slots();
+    void checkSharing();
     FieldKind m_kind;
     std::vector<qint64> m_ints;     // Key, Integer, Date (Julian day), Flag
     std::vector<double> m_nums;     // Number
@@ -59,6 +67,11 @@ private:
     std::vector<QString> m_dict{QString()};
     QHash<QString, quint32> m_ids;  // m_dict's index; rebuilt when stale
     bool m_idsStale = false;
+    // Whether equal texts are looked for at all: a column whose texts are
+    // nearly all different (free-text notes, one-off names) keeps each as
+    // it comes, without an index that would cost more than it saves.
+    bool m_shared = true;
+    bool m_judged = false;
     // While loading: the texts' UTF-8 bytes and an open-addressing index over
     // them (ids, 0 for a free slot), so that a repeated text costs one hash
     // and one compare of its bytes.

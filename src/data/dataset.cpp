@@ -73,6 +73,8 @@ void Dataset::Open()
     m_buf.clear();
     m_modified.clear();
     readRows();
+    if (!m_pending)
+        finishLoad();
     if (!m_sort.isEmpty() && FieldIndex(m_sort) < 0)
         m_sort.clear();
     m_state = dsBrowse;
@@ -321,6 +323,14 @@ void Dataset::UpdateRecord()
     const auto editors = m_editors; // a flush may not add or remove editors
     for (const auto &e : editors)
         e.second();
+}
+
+void Dataset::finishLoad()
+{
+    // Not after each slice: the index of the texts held is needed until the
+    // last one is read.
+    for (ColumnStore &store : m_store)
+        store.finishLoad();
 }
 
 size_t Dataset::memoryBytes() const

@@ -151,6 +151,7 @@ protected:
     struct KeySlices;
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();
+    void finishLoad(); // every row read: drops what only reading needs
     std::unique_ptr<KeySlices> m_pending; // rows still to read after OpenProgressively
     int m_sliceRows = 0;                   // while opening progressively: rows to read at once
     qint64 m_expected = -1;

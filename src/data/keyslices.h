@@ -13,6 +13,9 @@ struct Dataset::KeySlices {
     size_t keyIndex = 0;
     qint64 lastKey = 0;
     bool started = false;
+    // Rows of the next slice read between events; measured as they come.
+    static constexpr double kSliceNs = 20e6;
+    size_t sliceRows = 2000;
 };
 
 } // namespace vm

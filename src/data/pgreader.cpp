@@ -72,8 +72,6 @@ bool Dataset::readPg(const QString &sql, bool rowByRow, bool dropOnError)
             setColumns(m_cols); // no half-read rows
         throw DataError(error);
     }
-    for (ColumnStore &store : m_store)
-        store.finishLoad();
     return true;
 }
 

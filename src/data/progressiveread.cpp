@@ -5,7 +5,9 @@
 #include "keyslices.h"
 
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <numeric>
 
 namespace vm {
@@ -75,6 +77,12 @@ void Dataset::OpenProgressively(int firstRows)
             m_expected = -1;
         }
     }
+    // Room for every row at once: a column that doubled its storage halfway
+    // would copy all the rows held so far between two events, a pause that
+    // grows with the table. Untouched room costs no memory until used.
+    if (m_expected > qint64(m_count))
+        for (ColumnStore &store : m_store)
+            store.reserve(size_t(m_expected) + size_t(m_expected) / 64 + 256);
     emit fetchProgress();
     QTimer::singleShot(0, this, [this] { fetchMore(); });
 }
@@ -83,20 +91,27 @@ void Dataset::fetchMore()
 {
     if (!m_pending)
         return;
-    // Slices short enough that the interface stays responsive between them
-    // (PostgreSQL's rows take longer to arrive than SQLite's).
-    const size_t kSlice = m_db->dialect() == Dialect::SQLite ? 20000 : 5000;
     const int first = int(m_count);
     QString error;
     bool done = false;
+    QElapsedTimer clock;
+    clock.start();
     try {
-        done = readSlice(*m_pending, kSlice, false);
+        done = readSlice(*m_pending, m_pending->sliceRows, false);
     } catch (const DataError &e) {
         error = name() + QStringLiteral(": ") + e.text();
         done = true;
     }
-    if (done)
+    if (!done) {
+        // The next slice takes about as long as the interface may wait,
+        // whatever a row costs on this backend, machine and table.
+        const double nsPerRow = double(std::max<qint64>(clock.nsecsElapsed(), 1)) / double(std::max(int(m_count) - first, 1));
+        m_pending->sliceRows = std::clamp(size_t(KeySlices::kSliceNs / nsPerRow), size_t(200), size_t(100000));
+    }
+    if (done) {
         m_pending.reset();
+        finishLoad();
+    }
     if (int(m_count) > first)
         emit rowsInserted(first, int(m_count) - 1);
     if (!done)
@@ -118,6 +133,7 @@ void Dataset::FetchAll()
     } catch (const DataError &e) {
         error = e.text(); // the rows read so far stay
     }
+    finishLoad();
     if (int(m_count) > first)
         emit rowsInserted(first, int(m_count) - 1);
     emit fetchProgress();

@@ -142,8 +142,6 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
             setColumns(m_cols); // no half-read rows
         throw DataError(error);
     }
-    for (ColumnStore &store : m_store)
-        store.finishLoad();
     return true;
 }
 
