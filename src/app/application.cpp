@@ -2,6 +2,8 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "datasource.h"
+#include "dbgrid.h"
 #include "msgseam.h"
 
 #include <exception>
@@ -13,6 +15,7 @@ VelmoraApplication::VelmoraApplication(int &argc, char **argv) : QApplication(ar
     // Lets the desktop match our windows to the installed velmora.desktop.
     setDesktopFileName(QStringLiteral("velmora"));
     setQuitOnLastWindowClosed(false);
+    ui::DBGrid::setLayoutsKept(true);
 }
 
 bool VelmoraApplication::notify(QObject *receiver, QEvent *event)
