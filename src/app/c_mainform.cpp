@@ -15,6 +15,7 @@
 #include "c_stock.h"
 #include "c_stockquery.h"
 #include "c_stoquery.h"
+#include "databasebackup.h"
 #include "images.h"
 #include "msgseam.h"
 #include "publicvar.h"
@@ -87,6 +88,8 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     sys->setObjectName(QStringLiteral("N1"));
     QAction *n2 = addItem(sys, "N2", QStringLiteral("用户管理"), &Tcfrm_mainform::N2Click);
     addItem(sys, "N3", QStringLiteral("修改密码"), &Tcfrm_mainform::N3Click);
+    sys->addSeparator();
+    addItem(sys, "backupDatabase", QStringLiteral("备份数据库…"), &Tcfrm_mainform::backupDatabase);
     QMenu *parties = MainMenu1->addMenu(QStringLiteral("客户管理"));
     parties->setObjectName(QStringLiteral("N4"));
     QAction *n5 = addItem(parties, "N5", QStringLiteral("供货商信息管理"), &Tcfrm_mainform::N5Click);
@@ -251,3 +254,4 @@ void Tcfrm_mainform::N15Click() { command(new Tcfrm_sellquery(this)); }
 void Tcfrm_mainform::N18Click() { command(new Tcfrm_shortproduct(this)); }
 void Tcfrm_mainform::N19Click() { command(new Tcfrm_overproduct(this)); }
 void Tcfrm_mainform::N17Click() { command(new TAboutBox(this)); }
+void Tcfrm_mainform::backupDatabase() { backupDatabaseInteractively(this); }

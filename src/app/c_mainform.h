@@ -32,6 +32,7 @@ public:
     void N18Click(); // 短线商品
     void N19Click(); // 超储商品
     void N17Click(); // 关于...
+    void backupDatabase(); // 备份数据库…
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -3,15 +3,19 @@
 #include "appstate.h"
 #include "c_about.h"
 #include "c_mainform.h"
+#include "databasefile.h"
 #include "publicvar.h"
 #include "textrules.h"
 
 #include <QAction>
 #include <QDate>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -28,6 +32,8 @@ private slots:
     void userManagementForAdministratorsOnly_data();
     void userManagementForAdministratorsOnly();
     void closingEndsProgram();
+    void backupForAdministratorsOnly_data();
+    void backupForAdministratorsOnly();
 };
 
 void tst_MainForm::statusBarShowsDateAndOperator()
@@ -60,7 +66,9 @@ void tst_MainForm::menusAndToolbarInOrder()
             t << a->text();
         return t;
     };
-    QCOMPARE(items(0), QStringList({QStringLiteral("用户管理"), QStringLiteral("修改密码")}));
+    // A new entry goes at the end, after a separator.
+    QCOMPARE(items(0), QStringList({QStringLiteral("用户管理"), QStringLiteral("修改密码"), QString(), QStringLiteral("备份数据库…")}));
+    QVERIFY(bar->actions().at(0)->menu()->actions().at(2)->isSeparator());
     QCOMPARE(items(1), QStringList({QStringLiteral("供货商信息管理"), QStringLiteral("顾客信息管理")}));
     QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理")}));
     QCOMPARE(items(5), QStringList({QStringLiteral("库存查询"), QStringLiteral("进货查询"), QStringLiteral("销售查询"),
@@ -147,6 +155,63 @@ void tst_MainForm::closingEndsProgram()
     QVERIFY(TerminateRequested());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
+}
+
+void tst_MainForm::backupForAdministratorsOnly_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("manager");
+    for (const QString &b : fx::backends()) {
+        QTest::newRow(qPrintable(b + QStringLiteral("-administrator"))) << b << true;
+        QTest::newRow(qPrintable(b + QStringLiteral("-operator"))) << b << false;
+    }
+}
+
+void tst_MainForm::backupForAdministratorsOnly()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, manager);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', ?), ('02', 'clerk', ?)"),
+            {{QString(), backend == QLatin1String("sqlite") ? QVariant(1) : QVariant(true)},
+             {QString(), backend == QLatin1String("sqlite") ? QVariant(0) : QVariant(false)}});
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('一号仓库')"));
+    db.createDm();
+    CurrentUser = manager ? QStringLiteral("boss") : QStringLiteral("clerk");
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("backup.bak"));
+    fx::ScriptedSeam seam;
+    QStringList opened;
+    seam.modal << [&](QDialog *d) {
+        opened << d->objectName();
+        auto *files = qobject_cast<QFileDialog *>(d);
+        if (!files)
+            return int(QDialog::Rejected);
+        files->selectFile(target);
+        files->accept();
+        return files->result();
+    };
+    Tcfrm_mainform w;
+    fx::child<QAction>(&w, "backupDatabase")->trigger();
+    if (!manager) {
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(seam.texts(), QStringList{QStringLiteral("只有系统管理员可以备份数据库！")});
+        QVERIFY(!QFileInfo::exists(target));
+        return;
+    }
+    QCOMPARE(opened, QStringList{QStringLiteral("backupFileDialog")});
+    QCOMPARE(seam.boxes.size(), 1);
+    QVERIFY2(seam.last().text.contains(target) && seam.last().flags == int(ui::MB_ICONINFORMATION), qPrintable(seam.last().text));
+    if (backend == QLatin1String("sqlite")) {
+        QCOMPARE(vm::integrityProblems(target), QStringList());
+        vm::ConnectionSetting s = db.setting();
+        s.dataSource = target;
+        vm::Database copy;
+        copy.open(s);
+        QCOMPARE(copy.scalar(QStringLiteral("SELECT DepotName FROM Depot")).toString(), QStringLiteral("一号仓库"));
+    } else {
+        QVERIFY(fx::fileBytes(target).startsWith("PGDMP"));
+    }
 }
 
 QTEST_MAIN(tst_MainForm)
