@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +31,8 @@ namespace rel {
 
 void report(const QString &item, const Tally &t)
 {
-    const QString line = QStringLiteral("%1: tried %2, held %3, lost %4").arg(item).arg(t.tried).arg(t.held).arg(t.lost);
+    const QString line =
+        QStringLiteral("%1: tried %2, saved %3, refused %4, lost %5").arg(item).arg(t.tried).arg(t.saved).arg(t.refused).arg(t.lost);
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     QDir().mkpath(QStringLiteral(RELIABILITY_SUMMARY_DIR));
@@ -526,15 +529,60 @@ void Clerk::step()
         mt::deletePosted();
 }
 
+void atPostingPoint(vm::Database &db, const QString &point, int skip, const std::function<void()> &action)
+{
+    struct State {
+        QString point;
+        int skip = 0;
+        bool record = false;
+        bool inventory = false;
+        bool done = false;
+    };
+    auto st = std::make_shared<State>();
+    st->point = point;
+    st->skip = skip;
+    db.setStatementLog([st, action](const QString &sql) {
+        static const QRegularExpression write(QStringLiteral("^\\s*(?:INSERT\\s+INTO|UPDATE|DELETE\\s+FROM)\\s+\"?(\\w+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QString verb = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+        const bool ends = verb == QLatin1String("COMMIT") || verb == QLatin1String("ROLLBACK") || verb == QLatin1String("END");
+        bool fire = false;
+        if (st->point == QLatin1String("commit"))
+            fire = verb == QLatin1String("COMMIT") && (st->record || st->inventory);
+        else if (st->point == QLatin1String("record"))
+            fire = st->record;
+        else
+            fire = st->inventory;
+        if (fire && !st->done && st->skip-- <= 0) {
+            st->done = true;
+            action();
+        }
+        if (ends) {
+            st->record = st->inventory = false;
+            return;
+        }
+        const QString table = write.match(sql).captured(1).toLower();
+        if (table == QLatin1String("stock") || table == QLatin1String("sell"))
+            st->record = true;
+        else if (table == QLatin1String("storage"))
+            st->inventory = true;
+    });
+}
+
 int clerkMain(const QStringList &args)
 {
-    if (args.size() != 5 || args[0] != QLatin1String("clerk")) {
+    if ((args.size() != 5 && args.size() != 6) || args[0] != QLatin1String("clerk")) {
         std::fprintf(stderr, "clerk: bad arguments\n");
         return 2;
     }
     try {
         vm::Tdm data(settingFrom(args[1]));
         vm::dm = &data;
+        if (args.size() == 6)
+            atPostingPoint(data.ADOConnection1, args[5].section(QLatin1Char(':'), 0, 0), args[5].section(QLatin1Char(':'), 1).toInt(), [] {
+                // As a kill from outside: no handler, no flush of anything.
+                ::kill(::getpid(), SIGKILL);
+            });
         LogFile log(args[4]);
         const int operations = args[3].toInt();
         {

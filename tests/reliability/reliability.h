@@ -24,14 +24,25 @@ namespace rel {
 
 // ------------------------------------------------------------------ summary
 
+// What became of the operations an item tried: saved as the operator was
+// told, refused with a reason shown and nothing written, or anything else
+// (lost: a fault). Refusals are counted apart from saves, so that a run that
+// refuses most of its work does not pass for a sound one.
 struct Tally {
     qint64 tried = 0;
-    qint64 held = 0;
+    qint64 saved = 0;
+    qint64 refused = 0;
     qint64 lost = 0;
+    // One operation: sound (saved or refused as the item expects) or lost.
+    void count(bool sound, bool wasRefused = false)
+    {
+        ++tried;
+        ++(!sound ? lost : wasRefused ? refused : saved);
+    }
 };
 
-// Prints "<item>: tried N, held N, lost N" and keeps it in the build tree for
-// the test command to show at the end of a run.
+// Prints "<item>: tried N, saved S, refused R, lost L" and keeps it in the
+// build tree for the test command to show at the end of a run.
 void report(const QString &item, const Tally &t);
 
 // ---------------------------------------------------------- child processes
@@ -152,10 +163,19 @@ private:
     int m_usesLeft = 0;
 };
 
-// The child that runs a clerk: "clerk <database> <seed> <operations> <log>";
-// 0 operations: until killed. Ends the log with "T <tried> <accepted>" and
+// The child that runs a clerk: "clerk <database> <seed> <operations> <log>
+// [<point>:<skip>]"; 0 operations: until killed. With a point (record,
+// inventory, commit) the child kills itself there inside a posting
+// transaction, after letting `skip` of them pass. Ends the log with "T <tried> <accepted>" and
 // one "R <times> <message>" per kind of refusal.
 int clerkMain(const QStringList &args);
+
+// Runs action once at a fixed point inside a posting on db: once the record's
+// write ("record") or the inventory change ("inventory") has been sent, as
+// the next statement is about to go, or just before the COMMIT ("commit");
+// the first `skip` such moments pass. Built on the statement log, which sees
+// each text before it is sent, so production code needs no hook of its own.
+void atPostingPoint(vm::Database &db, const QString &point, int skip, const std::function<void()> &action);
 
 // The seed of this run's random operations: VELMORA_RELIABILITY_SEED when set
 // (to repeat a run), else a fresh one; printed either way.

@@ -21,11 +21,7 @@ private slots:
     void cleanupTestCase() { rel::report(QStringLiteral("conflicting edits"), m_tally); }
 
 private:
-    void count(bool held)
-    {
-        ++m_tally.tried;
-        ++(held ? m_tally.held : m_tally.lost);
-    }
+    void count(bool held, bool refused = false) { m_tally.count(held, refused); }
     rel::Tally m_tally;
 };
 
@@ -137,7 +133,7 @@ void tst_Conflicts::customerChangedByTwoCopies()
             && mt::shown(fx::child<QWidget>(w, "DBEdit2")) == QStringLiteral("上海")
             && vm::dm->ADO_customer->state() == vm::Dataset::dsEdit;
     }
-    count(held);
+    count(held, !refusal.isEmpty());
     const QString shown = mt::shown(fx::child<QWidget>(w, "DBEdit2"));
     const int state = int(vm::dm->ADO_customer->state());
     w->reject();

@@ -23,6 +23,9 @@ private:
     rel::Tally m_tally;
 };
 
+// The share of the clerks' operations that may be refused.
+constexpr double kMaxRefusalRate = 0.10;
+
 void tst_Copies::fourCopies()
 {
     QFETCH(QString, backend);
@@ -67,13 +70,24 @@ void tst_Copies::fourCopies()
     qInfo("%s: %d tried, %d accepted, %d matched", qPrintable(backend), tried, told, check.matched);
 
     const int lost = check.faults() + int(failures.size()) + (copies * operations - tried);
+    const int refused = tried - told;
     m_tally.tried += copies * operations;
     m_tally.lost += lost;
-    m_tally.held += std::max(0, copies * operations - lost);
+    m_tally.saved += told;
+    m_tally.refused += refused;
     QVERIFY(finished);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     QCOMPARE(tried, copies * operations);
     QVERIFY2(check.faults() == 0, qPrintable(check.describe()));
+    // A lock wait that works refuses little: short stock and records that
+    // another copy changed first. Copies that give up on each other's locks
+    // refuse far more, and that is a fault however well the rest holds.
+    const double rate = double(refused) / tried;
+    qInfo("%s: %d refused (%.1f%%)", qPrintable(backend), refused, 100 * rate);
+    QVERIFY2(rate <= kMaxRefusalRate, qPrintable(QStringLiteral("%1 of %2 operations refused (at most %3%)")
+                                                     .arg(refused)
+                                                     .arg(tried)
+                                                     .arg(100 * kMaxRefusalRate)));
     // The run did something worth checking: most kinds of work were accepted.
     QVERIFY(check.matched > operations);
 }
@@ -111,9 +125,8 @@ void tst_Copies::lockedDatabaseIsARefusal()
     qInfo("while locked: %s", qPrintable(whileLocked));
     const bool refused = whileLocked.contains(QStringLiteral("locked")) && pendingWhileLocked;
     const bool once = mt::count(db, "Stock") == 1 && mt::inventory(db) == QStringLiteral("3/2=7");
-    m_tally.tried += 2;
-    m_tally.held += int(refused) + int(savedAfter && once);
-    m_tally.lost += int(!refused) + int(!(savedAfter && once));
+    m_tally.count(refused, true);
+    m_tally.count(savedAfter && once);
     QVERIFY2(refused, qPrintable(whileLocked));
     QVERIFY(savedAfter);
     QVERIFY(once);

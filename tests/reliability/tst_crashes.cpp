@@ -15,6 +15,8 @@ class tst_Crashes : public QObject {
 private slots:
     void killedWhilePosting_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void killedWhilePosting();
+    void killedAtFixedPoints_data();
+    void killedAtFixedPoints();
     void cleanupTestCase() { rel::report(QStringLiteral("crashes"), m_tally); }
 
 private:
@@ -55,7 +57,6 @@ void tst_Crashes::killedWhilePosting()
         clerk->waitForFinished(10000);
         const bool running = clerk->exitStatus() == QProcess::CrashExit; // killed, not ended
 
-        ++m_tally.tried;
         QStringList faults;
         if (!running)
             faults << QStringLiteral("the copy had stopped by itself");
@@ -74,10 +75,8 @@ void tst_Crashes::killedWhilePosting()
         } catch (const vm::DataError &e) {
             faults << QStringLiteral("the database does not open: ") + e.text();
         }
-        if (faults.isEmpty()) {
-            ++m_tally.held;
-        } else {
-            ++m_tally.lost;
+        m_tally.count(faults.isEmpty());
+        if (!faults.isEmpty()) {
             failures << QStringLiteral("kill %1: %2").arg(k + 1).arg(faults.join(QStringLiteral("; ")));
         }
         posted = loggedOps(log);
@@ -85,6 +84,64 @@ void tst_Crashes::killedWhilePosting()
     qInfo("%s: %d operations posted over %d kills", qPrintable(backend), posted, kills);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     QVERIFY(posted >= kills); // every copy got to post before it was killed
+}
+
+void tst_Crashes::killedAtFixedPoints_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("point");
+    for (const QString &b : fx::backends())
+        for (const char *p : {"record", "inventory", "commit"})
+            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(p))) << b << QString::fromLatin1(p);
+}
+
+// The copy ends itself inside the posting, at the same point each time: once
+// the record is written, once the inventory change is, just before COMMIT.
+// Nothing of the operation in flight may stay: a record and its inventory
+// change go in one transaction or not at all.
+void tst_Crashes::killedAtFixedPoints()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, point);
+    const int kills = 3;
+    fx::TestDatabase db(backend);
+    rel::seedShop(db.raw(), rel::Shop{});
+    rel::installHistory(db.raw());
+    const quint32 seed = rel::runSeed();
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("clerk.log"));
+    QStringList failures;
+    for (int k = 0; k < kills; ++k) {
+        // A few postings pass first, so that each kill meets another kind of work.
+        auto clerk = rel::startChild({QStringLiteral("clerk"), rel::describe(db.setting()), QString::number(seed + quint32(k)),
+                                      QStringLiteral("0"), log, QStringLiteral("%1:%2").arg(point).arg(k * 2)});
+        const bool ended = clerk->waitForFinished(60000);
+        if (!ended)
+            clerk->kill();
+        QStringList faults;
+        if (!ended || clerk->exitStatus() != QProcess::CrashExit)
+            faults << QStringLiteral("the copy did not end at the point (%1)").arg(ended ? QStringLiteral("exit %1").arg(clerk->exitCode()) : QStringLiteral("still running"));
+        try {
+            vm::Database after;
+            after.open(db.setting());
+            if (backend == QLatin1String("sqlite")) {
+                const QString integrity = after.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
+                if (integrity != QLatin1String("ok"))
+                    faults << QStringLiteral("integrity check: ") + integrity;
+            }
+            // Killed before the commit: the operation in flight is not there at all.
+            const rel::LedgerCheck check = rel::checkLedger(after, rel::readLog(log));
+            if (check.faults(0) > 0)
+                faults << check.describe();
+        } catch (const vm::DataError &e) {
+            faults << QStringLiteral("the database does not open: ") + e.text();
+        }
+        m_tally.count(faults.isEmpty());
+        if (!faults.isEmpty())
+            failures << QStringLiteral("kill %1 at %2: %3").arg(k + 1).arg(point, faults.join(QStringLiteral("; ")));
+    }
+    qInfo("%s at %s: %d operations posted over %d kills", qPrintable(backend), qPrintable(point), loggedOps(log), kills);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
 RELIABILITY_MAIN(tst_Crashes, rel::clerkMain)

@@ -256,11 +256,8 @@ void tst_HostileInput::everyBoxOfEveryWindow()
                         fault = QStringLiteral("the database could not be read afterwards: ") + e.text();
                     }
                     ++tries;
-                    ++m_tally.tried;
-                    if (fault.isEmpty()) {
-                        ++m_tally.held;
-                    } else {
-                        ++m_tally.lost;
+                    m_tally.count(fault.isEmpty(), a.refusedByBox || !a.messages.isEmpty());
+                    if (!fault.isEmpty()) {
                         faults << QStringLiteral("%1 %2 %3 (%4): %5 [shown %6; said %7]")
                                       .arg(window, box, QLatin1String(h.name), typed ? QStringLiteral("typed") : QStringLiteral("pasted"),
                                            fault, visible(a.shown.values().join(QLatin1Char('|'))), a.messages.join(QLatin1Char('|')));

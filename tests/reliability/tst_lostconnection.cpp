@@ -21,15 +21,13 @@ private slots:
     void initTestCase();
     void connectionComesBackOutsideTransactions();
     void windowsSurviveServerStop();
+    void serverStopsInsidePosting_data();
+    void serverStopsInsidePosting();
     void cleanupTestCase() { rel::report(QStringLiteral("lost connection"), m_tally); }
 
 private:
     vm::ConnectionSetting newCatalog(const QString &name);
-    void count(bool held)
-    {
-        ++m_tally.tried;
-        ++(held ? m_tally.held : m_tally.lost);
-    }
+    void count(bool held, bool refused = false) { m_tally.count(held, refused); }
     std::unique_ptr<rel::PrivateServer> m_server;
     rel::Tally m_tally;
 };
@@ -115,7 +113,7 @@ void tst_LostConnection::connectionComesBackOutsideTransactions()
     VERIFY_DATA(providers = db.scalar(countSql).toInt());
     qInfo("server stopped: \"%s\", then \"%s\"", qPrintable(first), qPrintable(second));
     const bool outside = fromServer(first) && fromServer(second) && providers == 2;
-    count(outside);
+    count(outside, true);
     QVERIFY2(outside, qPrintable(first + QLatin1Char('\n') + second));
 
     QString inside, stillInside;
@@ -129,7 +127,7 @@ void tst_LostConnection::connectionComesBackOutsideTransactions()
     }
     VERIFY_DATA(providers = db.scalar(countSql).toInt());
     const bool within = fromServer(inside) && !stillInside.isEmpty() && providers == 2;
-    count(within);
+    count(within, true);
     QVERIFY2(within, qPrintable(QStringLiteral("%1\n%2\nproviders %3").arg(inside, stillInside).arg(providers)));
 
     {
@@ -207,7 +205,7 @@ void tst_LostConnection::windowsSurviveServerStop()
             editor->reject();
         const QString shown = seam.boxes.isEmpty() ? QString() : seam.last().text;
         const bool held = fromServer(shown) && editorStays;
-        count(held);
+        count(held, true);
         if (!held)
             faults << QStringLiteral("%1: \"%2\"").arg(QLatin1String(a.name), seam.texts().join(QLatin1Char('|')));
         else
@@ -255,6 +253,89 @@ void tst_LostConnection::windowsSurviveServerStop()
     vm::dm = nullptr;
     QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('\n'))));
     QVERIFY2(reopened, qPrintable(state));
+}
+
+void tst_LostConnection::serverStopsInsidePosting_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<QString>("point");
+    for (const char *p : {"record", "inventory", "commit"}) {
+        QTest::newRow(qPrintable(QStringLiteral("receipt at %1").arg(QLatin1String(p)))) << false << QString::fromLatin1(p);
+        QTest::newRow(qPrintable(QStringLiteral("sale at %1").arg(QLatin1String(p)))) << true << QString::fromLatin1(p);
+    }
+}
+
+// The server stops while an editor's OK is inside its transaction (after the
+// record, after the inventory change, before COMMIT). The operator sees the
+// server's words, the record stays pending in the editor, nothing of it is
+// written; with the server back the same OK saves it once.
+void tst_LostConnection::serverStopsInsidePosting()
+{
+    QFETCH(bool, sale);
+    QFETCH(QString, point);
+    const vm::ConnectionSetting s = newCatalog(QStringLiteral("mid_%1_%2").arg(sale ? QStringLiteral("sale") : QStringLiteral("receipt"), point));
+    vm::Tdm data(s);
+    vm::dm = &data;
+    fx::ScriptedSeam seam;
+    QPointer<QDialog> editor;
+    QPointer<QDialog> stock = new Tcfrm_stock();
+    mt::queueEditor(seam, editor, [](QDialog *dlg) {
+        mt::fill(dlg, mt::Entry{"1", "1", "1", "10", "2"});
+        mt::clickOk(dlg);
+    });
+    fx::child<QToolButton>(stock, "TButton1")->click();
+    QPointer<QDialog> list = stock;
+    if (sale)
+        list = new Tcfrm_sell();
+    QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('\n'))));
+    vm::Database check;
+    VERIFY_DATA(check.open(s));
+    const QString before = contents(check);
+    check.close();
+
+    bool stopped = false;
+    rel::atPostingPoint(data.ADOConnection1, point, 0, [&] { stopped = m_server->stop(); });
+    QString shown;
+    bool pending = false, savedAfter = false, untouched = false;
+    mt::queueEditor(seam, editor, [&](QDialog *dlg) {
+        mt::fill(dlg, sale ? mt::Entry{"1", "1", "1", "4", "5"} : mt::Entry{"2", "2", "2", "3", "1"});
+        mt::clickOk(dlg);
+        shown = seam.texts().join(QLatin1Char('|'));
+        pending = dlg->isVisible() && (sale ? data.ADO_sell : data.ADO_stock)->state() == vm::Dataset::dsInsert;
+        m_server->start();
+        try {
+            vm::Database now;
+            now.open(s);
+            untouched = contents(now) == before;
+        } catch (const vm::DataError &e) {
+            shown += QStringLiteral(" / check: ") + e.text();
+        }
+        seam.clear();
+        mt::clickOk(dlg);
+        savedAfter = dlg->result() == QDialog::Accepted && seam.boxes.isEmpty();
+        if (!savedAfter)
+            shown += QStringLiteral(" / then: ") + seam.texts().join(QLatin1Char('|'));
+    });
+    fx::child<QToolButton>(list, "TButton1")->click();
+    data.ADOConnection1.setStatementLog({});
+    const bool refused = stopped && fromServer(shown) && pending && untouched;
+    count(refused, true);
+
+    VERIFY_DATA(check.open(s));
+    const int records = check.scalar(sale ? QStringLiteral("SELECT count(*) FROM Sell") : QStringLiteral("SELECT count(*) FROM Stock")).toInt();
+    const QStringList unbalanced = rel::unbalancedPairs(check);
+    const bool once = records == (sale ? 1 : 2) && unbalanced.isEmpty();
+    count(savedAfter && once);
+    for (QDialog *w : {list.data(), stock.data()})
+        if (w)
+            w->reject();
+    mt::deletePosted();
+    vm::dm = nullptr;
+    qInfo("%s: %s", qPrintable(QString::fromLatin1(QTest::currentDataTag())), qPrintable(shown.simplified()));
+    QVERIFY(stopped);
+    QVERIFY2(refused, qPrintable(QStringLiteral("%1 (pending %2, nothing written %3)").arg(shown).arg(pending).arg(untouched)));
+    QVERIFY2(savedAfter, qPrintable(shown));
+    QVERIFY2(once, qPrintable(QStringLiteral("%1 records; unbalanced %2; before %3").arg(records).arg(unbalanced.join(QLatin1Char(';')), before)));
 }
 
 RELIABILITY_MAIN(tst_LostConnection, [](const QStringList &) { return 2; })

@@ -29,11 +29,7 @@ private slots:
     void cleanupTestCase() { rel::report(QStringLiteral("security"), m_tally); }
 
 private:
-    void count(bool held)
-    {
-        ++m_tally.tried;
-        ++(held ? m_tally.held : m_tally.lost);
-    }
+    void count(bool held, bool refused = false) { m_tally.count(held, refused); }
     rel::Tally m_tally;
 };
 
@@ -214,7 +210,7 @@ void tst_Security::userManagementForAdministratorsOnly()
     g_main->findChild<QAction *>(QStringLiteral("N2"))->trigger();
     const bool refused = seam.texts() == QStringList{QStringLiteral("只有系统管理员可以管理操作员！")};
     const bool held = opens ? opened == QStringList{QStringLiteral("cfrm_czy")} && seam.boxes.isEmpty() : opened.isEmpty() && refused;
-    count(held);
+    count(held, !opens);
     delete g_main.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(held, qPrintable(QStringLiteral("opened %1; said %2").arg(opened.join(QLatin1Char(',')), seam.texts().join(QLatin1Char('|')))));
@@ -228,12 +224,18 @@ void tst_Security::noTypedTextInStatements()
     QFETCH(QString, backend);
     fx::TestDatabase db(backend);
     rel::Forms::seed(db.raw());
+    const QString textMarker = QStringLiteral("Zq7Mk"), numberMarker = QStringLiteral("73519");
+    // The number names a warehouse and a product that it holds, so that the
+    // sale editor's lookups run with the typed text, not only the saves.
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotID, DepotName) VALUES (73519, '标记仓库')"));
+    db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName, Spec, Unit) VALUES (73519, '标记商品', '规格', '个')"));
+    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
+                           "VALUES (73519, '标记仓库', 73519, '标记商品', '规格', '个', 5)"));
     vm::Tdm *d = db.createDm();
     QStringList statements;
     d->ADOConnection1.setStatementLog([&](const QString &sql) { statements << sql; });
     fx::ScriptedSeam seam;
     rel::Forms forms(seam, db.setting().provider);
-    const QString textMarker = QStringLiteral("Zq7Mk"), numberMarker = QStringLiteral("73519");
 
     QStringList faults;
     int boxes = 0;
@@ -248,9 +250,14 @@ void tst_Security::noTypedTextInStatements()
                 return true;
             });
             QStringList leaked;
-            for (int i = from; i < statements.size(); ++i)
+            bool readInventory = false;
+            for (int i = from; i < statements.size(); ++i) {
                 if (statements[i].contains(marker))
                     leaked << statements[i];
+                readInventory = readInventory || statements[i].contains(QLatin1String("Storage"), Qt::CaseInsensitive);
+            }
+            if (window == QLatin1String("selledit") && box == QLatin1String("DBComboBox2") && !readInventory)
+                faults << QStringLiteral("selledit DBComboBox2: the warehouse typed did not look up its inventory");
             ++boxes;
             count(leaked.isEmpty());
             if (!leaked.isEmpty())
