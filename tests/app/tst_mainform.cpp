@@ -188,7 +188,7 @@ void tst_MainForm::backupForAdministratorsOnly()
         if (!files)
             return int(QDialog::Rejected);
         files->selectFile(target);
-        files->accept();
+        static_cast<QDialog *>(files)->accept(); // QFileDialog::accept() is protected
         return files->result();
     };
     Tcfrm_mainform w;
