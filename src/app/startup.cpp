@@ -10,12 +10,14 @@
 #include "msgseam.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -97,12 +99,25 @@ int RunVelmora(const QString &settingPath)
     });
 
     int rc = 0;
+    std::thread daily;
     {
         auto login = std::make_unique<Tcfrm_login>();
         login->show();
+        // The day's backup, on a connection of its own, while the operator
+        // signs in; a failure costs only that backup (the next start tries again).
+        if (sqlite && setting.dailyBackup && !DatabaseDamaged()) {
+            daily = std::thread([file = setting.dataSource] {
+                try {
+                    vm::makeDailyBackup(file, QDate::currentDate());
+                } catch (const vm::DataError &) {
+                }
+            });
+        }
         if (!TerminateRequested())
             rc = app.exec();
     }
+    if (daily.joinable())
+        daily.join();
     vm::Database::setDamageHandler({});
     vm::dm = nullptr;
     module.reset();

@@ -95,6 +95,8 @@ ConnectionSetting ConnectionSetting::load(const QString &path)
                 throw DataError(QStringLiteral("连接设置文件 %1：端口 Port=%2 无效").arg(path, value));
         } else if (is("Persist Security Info")) {
             s.persistSecurityInfo = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        } else if (is("Daily Backup")) {
+            s.dailyBackup = value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
         } else {
             throw DataError(QStringLiteral("连接设置文件 %1：未知的键 %2").arg(path, key));
         }
@@ -129,6 +131,8 @@ void ConnectionSetting::save(const QString &path) const
             out << "Password=" << password << "\n";
     }
     out << "Persist Security Info=" << (persistSecurityInfo ? "True" : "False") << "\n";
+    if (!dailyBackup)
+        out << "Daily Backup=False\n";
     out.flush();
     if (!f.commit())
         throw DataError(QStringLiteral("无法写入连接设置文件 %1：%2").arg(path, f.errorString()));

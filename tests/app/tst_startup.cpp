@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "database.h"
+#include "databasefile.h"
 #include "provisioning.h"
 #include "startup.h"
 
@@ -22,6 +23,8 @@ private slots:
     void unusableFilesRefusedBeforeAnyWrite_data();
     void unusableFilesRefusedBeforeAnyWrite();
     void emptyFileAtTheDefaultPlaceIsAFirstStart();
+    void firstStartOfTheDayBacksUp_data();
+    void firstStartOfTheDayBacksUp();
 };
 
 void tst_Startup::badStartsEndWithError_data()
@@ -168,6 +171,41 @@ void tst_Startup::emptyFileAtTheDefaultPlaceIsAFirstStart()
     QCOMPARE(shown, QStringLiteral("cfrm_firstrun"));
     QCOMPARE(rc, 0);
     QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('|'))));
+}
+
+void tst_Startup::firstStartOfTheDayBacksUp_data()
+{
+    QTest::addColumn<bool>("daily");
+    QTest::newRow("on") << true;
+    QTest::newRow("turned-off") << false;
+}
+
+void tst_Startup::firstStartOfTheDayBacksUp()
+{
+    QFETCH(bool, daily);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shop.db"));
+    vm::ConnectionSetting setting = vm::ConnectionSetting::defaults();
+    setting.dataSource = file;
+    vm::FirstAdministrator admin;
+    admin.name = QStringLiteral("管理员");
+    admin.passwordHash = QStringLiteral("not-a-real-hash");
+    vm::createDatabase(setting, admin, true);
+    setting.dailyBackup = daily;
+    const QString ini = dir.filePath(QStringLiteral("velmora.ini"));
+    setting.save(ini);
+    QCOMPARE(vm::ConnectionSetting::load(ini).dailyBackup, daily);
+    qputenv("VELMORA_CONFIG", ini.toLocal8Bit());
+    fx::ScriptedSeam seam;
+    ResetTerminate();
+    QTimer::singleShot(0, [] { RequestTerminate(); }); // the operator leaves at once
+    const int rc = RunVelmora();
+    qunsetenv("VELMORA_CONFIG");
+    QCOMPARE(rc, 0);
+    const QString backup = vm::dailyBackupPath(file, QDate::currentDate());
+    QCOMPARE(QFileInfo::exists(backup), daily);
+    if (daily)
+        QCOMPARE(vm::integrityProblems(backup), QStringList());
 }
 
 QTEST_MAIN(tst_Startup)
