@@ -32,6 +32,8 @@ public:
     void N18Click(); // 短线商品
     void N19Click(); // 超储商品
     void N17Click(); // 关于...
+    void stockCardClick();      // 库存明细账
+    void inventoryCheckClick(); // 库存核对
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

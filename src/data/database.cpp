@@ -108,6 +108,25 @@ int unstorable(const QString &text)
 
 } // namespace
 
+DataError::Reason Database::errorReason(const QSqlError &e) const
+{
+    const QString code = e.nativeErrorCode();
+    if (m_dialect == Dialect::PostgreSQL) {
+        // SQLSTATE: lock_not_available (lock_timeout), deadlock, serialization.
+        if (code == QLatin1String("55P03"))
+            return DataError::Reason::Busy;
+        if (code == QLatin1String("40P01") || code == QLatin1String("40001"))
+            return DataError::Reason::Retry;
+        return DataError::Reason::Other;
+    }
+    // SQLite's result code, extended or not: BUSY and LOCKED in the low byte.
+    bool ok = false;
+    const int rc = code.toInt(&ok);
+    if (ok && ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED))
+        return DataError::Reason::Busy;
+    return DataError::Reason::Other;
+}
+
 QSqlQuery Database::exec(const QString &sql, const Params &params)
 {
     if (m_depth == 0)
@@ -132,7 +151,7 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
     q.setForwardOnly(true);
     auto failed = [&](const QSqlError &e) {
         m_checkConnection = m_dialect == Dialect::PostgreSQL;
-        return DataError(errorText(e));
+        return DataError(errorText(e), errorReason(e));
     };
     if (params.empty()) {
         if (!q.exec(sql))

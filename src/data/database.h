@@ -1,5 +1,6 @@
 #pragma once
 #include "connectionsetting.h"
+#include "dataerror.h"
 #include "schema.h"
 
 #include <QSqlDatabase>
@@ -71,6 +72,8 @@ public:
     void readFailed();
 
     static QString errorText(const QSqlError &e);
+    // What kind of failure the driver reported (busy, retry, other).
+    DataError::Reason errorReason(const QSqlError &e) const;
 
 private:
     friend class Transaction;

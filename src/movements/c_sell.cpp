@@ -18,7 +18,7 @@ Tcfrm_sell::Tcfrm_sell(QWidget *parent) : QDialog(parent), m_form(std::make_uniq
                              QStringLiteral("Sell"),
                              QStringLiteral("是否要删除出库信息< "),
                              movements::sellColumns(),
-                             &InventoryLedger::ReverseSale,
+                             stock::Kind::Sale,
                              movements::editorFactory<Tcfrm_selledit>()};
     m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));
     DataSource1 = m_list->source();

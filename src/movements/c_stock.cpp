@@ -18,7 +18,7 @@ Tcfrm_stock::Tcfrm_stock(QWidget *parent) : QDialog(parent), m_form(std::make_un
                              QStringLiteral("Stock"),
                              QStringLiteral("是否要删除入库信息< "),
                              movements::stockColumns(),
-                             &InventoryLedger::ReverseStockIn,
+                             stock::Kind::Receipt,
                              movements::editorFactory<Tcfrm_stockedit>()};
     m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));
     DataSource1 = m_list->source();

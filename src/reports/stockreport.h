@@ -33,6 +33,8 @@ void buildStockReport(StockMark which, const ReportLists &lists);
 
 // The window font and the red mark and total columns.
 void styleReport(QDialog *window, const ReportLists &lists);
+// A double click on any line opens its product's stock card.
+void openCardOnDoubleClick(QDialog *window, const ReportLists &lists);
 
 // The pattern of a report window: styled lists, filled once on the first
 // showing, and the product dataset closed once, however the window closes.
@@ -44,6 +46,7 @@ public:
     StockReport(Form *form, StockMark which, const ReportLists &lists) : m_which(which), m_lists(lists)
     {
         styleReport(form, lists);
+        openCardOnDoubleClick(form, lists);
         QObject::connect(form, &QDialog::finished, form, [form] { ui::guarded(form, [form] { form->FormClose(); }); });
     }
 

@@ -18,6 +18,8 @@
 #include "c_selledit.h"
 #include "c_stockquery.h"
 #include "c_stoquery.h"
+#include "inventorycheckwindow.h"
+#include "stockcardwindow.h"
 #include "c_firstrun.h"
 #include "dataerror.h"
 #include "datam.h"
@@ -87,6 +89,14 @@ int main(int argc, char **argv)
         db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProviderName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
                                "Quantity, UnitPrice, Payment, StockDate) SELECT 1, '华南电子器材有限公司', d.DepotID, d.DepotName, "
                                "p.ProductID, p.ProductName, p.Spec, p.Unit, 12, 2.5, 30, '2026-12-01' FROM Depot d, Product p"));
+        // A sale of 5 from the first pair, and one row that differs from its
+        // records, for the stock card and the inventory check.
+        db.exec(QStringLiteral("INSERT INTO Sell (CustomerID, CustomerName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                               "Quantity, UnitPrice, Payment, SellDate) SELECT 1, '阳光便利店', d.DepotID, d.DepotName, p.ProductID, "
+                               "p.ProductName, p.Spec, p.Unit, 5, 4, 20, '2026-12-05' FROM Depot d, Product p "
+                               "WHERE d.DepotID = 1 AND p.ProductID = 1"));
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 7 WHERE DepotID = 1 AND ProductID = 1"));
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 10 WHERE DepotID = 1 AND ProductID = 2"));
     } catch (const vm::DataError &e) {
         std::fprintf(stderr, "velmora-shots: %s\n", qPrintable(e.text()));
         return 1;
@@ -134,6 +144,8 @@ int main(int argc, char **argv)
     take("stoquery", [] { return new Tcfrm_stoquery; });
     take("shortproduct", [] { return new Tcfrm_shortproduct; });
     take("overproduct", [] { return new Tcfrm_overproduct; });
+    take("stockcard", [] { return new reports::StockCardWindow(nullptr, QStringLiteral("1")); });
+    take("inventorycheck", [] { return new reports::InventoryCheckWindow(nullptr, true); });
     vm::dm = nullptr;
     return failed ? 1 : 0;
 }
