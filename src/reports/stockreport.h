@@ -36,6 +36,9 @@ void styleReport(QDialog *window, const ReportLists &lists);
 // A double click on any line opens its product's stock card.
 void openCardOnDoubleClick(QDialog *window, const ReportLists &lists);
 
+// 导出…, 打印…, 打印预览 and 图表… in the lists' context menu (reportcommands.cpp).
+void addReportCommands(QDialog *window, StockMark which, const ReportLists &lists);
+
 // The pattern of a report window: styled lists, filled once on the first
 // showing, and the product dataset closed once, however the window closes.
 // A window owns one and its handlers call it; the constructor connects the
@@ -47,6 +50,7 @@ public:
     {
         styleReport(form, lists);
         openCardOnDoubleClick(form, lists);
+        addReportCommands(form, which, lists);
         QObject::connect(form, &QDialog::finished, form, [form] { ui::guarded(form, [form] { form->FormClose(); }); });
     }
 

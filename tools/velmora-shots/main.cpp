@@ -21,14 +21,19 @@
 #include "inventorycheckwindow.h"
 #include "stockcardwindow.h"
 #include "c_firstrun.h"
+#include "gridprint.h"
+#include "reportcommands.h"
 #include "dataerror.h"
 #include "datam.h"
 #include "passwordhash.h"
 #include "provisioning.h"
 #include "publicvar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
+#include <QPrinter>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -97,6 +102,8 @@ int main(int argc, char **argv)
                                "WHERE d.DepotID = 1 AND p.ProductID = 1"));
         db.exec(QStringLiteral("UPDATE Storage SET Quantity = 7 WHERE DepotID = 1 AND ProductID = 1"));
         db.exec(QStringLiteral("UPDATE Storage SET Quantity = 10 WHERE DepotID = 1 AND ProductID = 2"));
+        // Some products under their low mark, for the short-stock report.
+        db.exec(QStringLiteral("UPDATE Product SET Min_s = 500 WHERE ProductID % 3 = 0"));
     } catch (const vm::DataError &e) {
         std::fprintf(stderr, "velmora-shots: %s\n", qPrintable(e.text()));
         return 1;
@@ -146,6 +153,34 @@ int main(int argc, char **argv)
     take("overproduct", [] { return new Tcfrm_overproduct; });
     take("stockcard", [] { return new reports::StockCardWindow(nullptr, QStringLiteral("1")); });
     take("inventorycheck", [] { return new reports::InventoryCheckWindow(nullptr, true); });
+    {
+        // The short-stock report's chart, and its printout as a PDF (to look
+        // at through pdftoppm).
+        auto *report = new Tcfrm_shortproduct;
+        report->show();
+        settle();
+        if (QAction *chart = report->findChild<QAction *>(QStringLiteral("ReportChart"))) {
+            chart->trigger();
+            settle();
+            if (auto *w = report->findChild<QDialog *>(QStringLiteral("StockChartWindow")); !w || !shoot(out, QStringLiteral("shortproduct-chart"), w))
+                ++failed;
+        }
+        const auto list = [report](const char *name) { return report->findChild<QListWidget *>(QString::fromLatin1(name)); };
+        const reports::ReportTable table = reports::reportTable(
+            report, {list("ListBox6"), list("ListBox1"), list("ListBox2"), list("ListBox3"), list("ListBox4"), list("ListBox5")});
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir(out).filePath(QStringLiteral("shortproduct.pdf")));
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        const ui::GridPrinter pages(table, {report->windowTitle(), QString(), CurrentUser, QDateTime::currentDateTime()});
+        pages.chooseOrientation(&printer);
+        const bool printed = pages.print(&printer);
+        std::printf("%s %s\n", printed ? "wrote" : "FAILED", qPrintable(printer.outputFileName()));
+        failed += printed ? 0 : 1;
+        delete report;
+        settle();
+    }
     vm::dm = nullptr;
     return failed ? 1 : 0;
 }
