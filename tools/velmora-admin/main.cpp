@@ -1,7 +1,10 @@
-// velmora-admin: creates a Velmora database (schema and first administrator)
-// and writes the connection setting. Never prints a password.
+// velmora-admin: creates a Velmora database (schema and first administrator),
+// writes the connection setting and checks the inventory. Never prints a
+// password.
 #include "connectionsetting.h"
+#include "database.h"
 #include "dataerror.h"
+#include "inventorycommand.h"
 #include "passwordhash.h"
 #include "provisioning.h"
 
@@ -35,6 +38,13 @@ Usage:
       Writes the connection setting file that the program reads (an INI file
       with a [Connection] section). A file that holds a password is written
       with mode 0600; prefer PGPASSWORD or ~/.pgpass for server passwords.
+
+  velmora-admin check [--repair] [connection options]
+      Compares every inventory row with the receipts minus the sales of its
+      product and warehouse and lists each that differs, and each row whose
+      product or warehouse no longer exists. With --repair the differing rows
+      are set to the expected figures in one transaction, each change printed.
+      Exit status 1 while anything differs.
 
   velmora-admin --help
       Shows this text.
@@ -125,13 +135,13 @@ int main(int argc, char **argv)
         return 0;
     }
     const QString command = args.takeFirst();
-    if (command != QLatin1String("init") && command != QLatin1String("write-config"))
+    if (command != QLatin1String("init") && command != QLatin1String("write-config") && command != QLatin1String("check"))
         return usage(QStringLiteral("unknown command '%1'").arg(command));
 
     QString configPath = vm::ConnectionSetting::defaultPath();
     QString sqliteFile, host, catalog, user, number = QStringLiteral("01"), name;
     int port = 0;
-    bool postgres = false, sample = false, explicitConnection = false;
+    bool postgres = false, sample = false, explicitConnection = false, repair = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
         auto value = [&](QString &into) {
@@ -163,6 +173,8 @@ int main(int argc, char **argv)
             number = v;
         } else if (a == QLatin1String("--name") && value(v)) {
             name = v;
+        } else if (a == QLatin1String("--repair") && command == QLatin1String("check")) {
+            repair = true;
         } else if (a == QLatin1String("--sample")) {
             sample = true;
         } else {
@@ -186,6 +198,12 @@ int main(int argc, char **argv)
             }
         } else {
             setting = vm::ConnectionSetting::load(configPath);
+        }
+
+        if (command == QLatin1String("check")) {
+            vm::Database db;
+            db.open(setting);
+            return checkInventoryCommand(db, repair, out);
         }
 
         if (command == QLatin1String("write-config")) {
