@@ -8,6 +8,7 @@
 #include "passwordbox.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "windowgeometry.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -31,7 +32,7 @@ Tcfrm_login::Tcfrm_login(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("cfrm_login"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowIcon(velmoraIcon(QStringLiteral("app")));
-    resize(312, 171);
+    ui::setOuterSize(this, 320, 198);
     move(381, 254);
 
     GroupBox1 = new QGroupBox(QStringLiteral("请输入用户名和密码："), this);

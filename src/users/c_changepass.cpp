@@ -6,6 +6,7 @@
 #include "passwordbox.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "windowgeometry.h"
 #include "windowlook.h"
 
 #include <QEvent>
@@ -17,6 +18,7 @@ Tcfrm_changepass::Tcfrm_changepass(QWidget *parent) : QDialog(parent), m_ui(std:
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 243, 170);
     move(465, 274);
     users::setWindowFont(this);
     for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok})
