@@ -1,8 +1,6 @@
-#include "application.h"
-#include "startup.h"
+#include "commandline.h"
 
 int main(int argc, char **argv)
 {
-    VelmoraApplication app(argc, argv);
-    return RunVelmora();
+    return VelmoraMain(argc, argv);
 }

@@ -8,7 +8,9 @@
 VelmoraApplication::VelmoraApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Velmora"));
-    setApplicationVersion(QStringLiteral("1.0.1"));
+    setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // Lets the desktop match our windows to the installed velmora.desktop.
+    setDesktopFileName(QStringLiteral("velmora"));
     setQuitOnLastWindowClosed(false);
 }
 

@@ -33,14 +33,14 @@ void loadTranslations(QApplication &app)
 
 } // namespace
 
-int RunVelmora()
+int RunVelmora(const QString &settingPath)
 {
     QApplication &app = *static_cast<QApplication *>(QCoreApplication::instance());
     loadTranslations(app);
 
     vm::ConnectionSetting setting;
     try {
-        setting = vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath());
+        setting = vm::ConnectionSetting::load(settingPath.isEmpty() ? vm::ConnectionSetting::defaultPath() : settingPath);
     } catch (const vm::DataError &e) {
         ui::ErrorBox(nullptr, e.text());
         return 2;

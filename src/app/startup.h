@@ -1,7 +1,9 @@
 #pragma once
+#include <QString>
 
 // The program's entry, after the application object exists: reads the
 // connection setting, creates the data module (and, on a first start, the
 // embedded database), shows the login window and runs the event loop.
-// Returns the process's exit status.
-int RunVelmora();
+// Returns the process's exit status. settingPath names the connection setting
+// file (the command line's --config); empty means the default one.
+int RunVelmora(const QString &settingPath = {});

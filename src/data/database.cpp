@@ -1,11 +1,11 @@
 #include "database.h"
 #include "dataerror.h"
+#include "pgclient.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace vm {
@@ -223,8 +223,9 @@ pg_conn *Database::pgHandle()
     const QVariant h = m_db.driver()->handle();
     if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
+    const pq::Client *lib = pq::client();
     PGconn *c = *static_cast<PGconn *const *>(h.constData());
-    if (!c || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) == PQTRANS_ACTIVE || PQisBusy(c))
+    if (!lib || !c || lib->status(c) != CONNECTION_OK || lib->transactionStatus(c) == PQTRANS_ACTIVE || lib->isBusy(c))
         return nullptr;
     return c;
 }

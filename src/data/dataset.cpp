@@ -1,6 +1,7 @@
 #include "dataset.h"
 #include "database.h"
 #include "dataerror.h"
+#include "pgclient.h"
 #include "textrules.h"
 
 #include <QSqlError>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <numeric>
 #include <charconv>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace vm {
@@ -718,185 +718,76 @@ FieldKind sqliteColumnKind(sqlite3_stmt *st, int i, bool haveRow)
 
 } // namespace
 
-// A statement whose rows are being read: all at once, or slice by slice after
-// OpenProgressively.
-struct Dataset::NativeRead {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    int rc = SQLITE_DONE; // the last step's result: SQLITE_ROW while a row waits
-    // Elsewhere (PostgreSQL) a table is read in slices by its key: each slice
-    // is the rows after the last key read, in key order.
-    bool byKey = false;
+// The rest of a table opened progressively: read in slices by its key, each
+// slice the rows after the last key read, in key order. Each slice is one
+// statement run to its end, so that no statement (and on SQLite no read
+// snapshot) stays open while the operator works between slices.
+struct Dataset::KeySlices {
     QString select; // "SELECT <columns> FROM <table>"
     QString key;
     size_t keyIndex = 0;
     qint64 lastKey = 0;
     bool started = false;
-    ~NativeRead() { sqlite3_finalize(stmt); }
 };
 
 Dataset::~Dataset() = default;
 
-bool Dataset::readNative(const QString &sql, const Params &params, bool ownColumns)
+namespace {
+
+struct StatementCloser {
+    sqlite3_stmt *stmt = nullptr;
+    ~StatementCloser() { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+bool Dataset::readNative(const QString &sql, const Params &params, bool ownColumns, bool dropOnError)
 {
     sqlite3 *h = m_db->sqliteHandle();
     if (!h)
         return false;
-    auto r = std::make_unique<NativeRead>();
-    r->db = h;
+    StatementCloser st;
     const QByteArray text = sql.toUtf8();
     const char *tail = nullptr;
     // What this path does not take (an error, no statement, more than one)
     // goes through Qt's driver, which reports it in its own words.
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &r->stmt, &tail) != SQLITE_OK || !r->stmt
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st.stmt, &tail) != SQLITE_OK || !st.stmt
         || !QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
         return false;
     int pos = 0;
     for (const auto &[name, value] : params) {
         const int index = name.isEmpty()
             ? ++pos
-            : sqlite3_bind_parameter_index(r->stmt, (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8().constData());
-        if (index <= 0 || bindSqlite(r->stmt, index, value) != SQLITE_OK)
+            : sqlite3_bind_parameter_index(st.stmt, (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8().constData());
+        if (index <= 0 || bindSqlite(st.stmt, index, value) != SQLITE_OK)
             return false;
     }
+    const int n = sqlite3_column_count(st.stmt);
+    if (!ownColumns && size_t(n) < m_cols.size())
+        return false;
     m_db->willSend(sql);
-    r->rc = sqlite3_step(r->stmt);
-    if (r->rc != SQLITE_ROW && r->rc != SQLITE_DONE)
+    int rc = sqlite3_step(st.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         throw DataError(sqliteError(h, "Unable to fetch row"));
-    const int n = sqlite3_column_count(r->stmt);
     if (ownColumns) {
         std::vector<ColumnDef> cols;
         for (int i = 0; i < n; ++i) {
             ColumnDef c;
-            c.name = QString::fromUtf8(sqlite3_column_name(r->stmt, i)).remove(QLatin1Char('"'));
+            c.name = QString::fromUtf8(sqlite3_column_name(st.stmt, i)).remove(QLatin1Char('"'));
             c.kind = schema::kindOfColumn(c.name);
             if (c.kind == FieldKind::Variant)
-                c.kind = sqliteColumnKind(r->stmt, i, r->rc == SQLITE_ROW);
+                c.kind = sqliteColumnKind(st.stmt, i, rc == SQLITE_ROW);
             c.width = schema::widthOfColumn(c.name);
             cols.push_back(c);
         }
         setColumns(cols);
-    } else if (size_t(n) < m_cols.size()) {
-        return false;
     }
-    if (m_sliceRows > 0) {
-        if (!readSlice(*r, size_t(m_sliceRows), true))
-            m_pending = std::move(r);
-    } else {
-        readSlice(*r, size_t(-1), true);
+    while (rc == SQLITE_ROW) {
+        appendSqliteRow(st.stmt);
+        rc = sqlite3_step(st.stmt);
     }
-    return true;
-}
-
-bool Dataset::readSlice(NativeRead &r, size_t maxRows, bool dropOnError)
-{
-    if (r.byKey) {
-        QString sql = r.select;
-        Params params;
-        if (r.started) {
-            sql += QStringLiteral(" WHERE ") + r.key + QStringLiteral(" > ?");
-            params.emplace_back(QString(), r.lastKey);
-        }
-        sql += QStringLiteral(" ORDER BY ") + r.key + QStringLiteral(" LIMIT ")
-            + (maxRows == size_t(-1) ? QStringLiteral("ALL") : QString::number(maxRows));
-        if (PGconn *c = m_db->pgHandle()) {
-            // The key is one of our own integers: written into the text.
-            const QString direct = r.started ? QString(sql).replace(QStringLiteral(" > ?"), QStringLiteral(" > ") + QString::number(r.lastKey)) : sql;
-            PGresult *res = PQexec(c, direct.toUtf8().constData());
-            if (PQresultStatus(res) == PGRES_TUPLES_OK && size_t(PQnfields(res)) >= m_cols.size()) {
-                m_db->willSend(direct);
-                const int n = PQntuples(res);
-                for (int row = 0; row < n; ++row)
-                    appendPgRow(res, row);
-                PQclear(res);
-                r.started = true;
-                if (n)
-                    r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
-                return size_t(n) < maxRows;
-            }
-            PQclear(res); // told by Qt's driver below, in its words
-        }
-        QSqlQuery q;
-        try {
-            q = m_db->exec(sql, params);
-        } catch (const DataError &) {
-            if (dropOnError)
-                setColumns(m_cols);
-            throw;
-        }
-        r.started = true;
-        std::vector<int> map(m_cols.size());
-        std::iota(map.begin(), map.end(), 0);
-        size_t read = 0;
-        while (q.next()) {
-            appendRowFromQuery(q, map);
-            ++read;
-        }
-        if (read)
-            r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
-        return read < maxRows;
-    }
-    sqlite3_stmt *st = r.stmt;
-    for (size_t read = 0; r.rc == SQLITE_ROW && read < maxRows; ++read) {
-        for (size_t c = 0; c < m_cols.size(); ++c) {
-            ColumnStore &store = m_store[c];
-            const int i = int(c);
-            const int type = sqlite3_column_type(st, i);
-            const FieldKind kind = m_cols[c].kind;
-            if (type == SQLITE_NULL && kind != FieldKind::Variant) {
-                store.appendNull();
-                continue;
-            }
-            switch (kind) {
-            case FieldKind::Text:
-                if (type == SQLITE_TEXT) {
-                    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                    const int size = sqlite3_column_bytes(st, i);
-                    store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
-                    continue;
-                }
-                break;
-            case FieldKind::Key:
-            case FieldKind::Integer:
-                if (type == SQLITE_INTEGER) {
-                    store.appendInt(sqlite3_column_int64(st, i));
-                    continue;
-                }
-                break;
-            case FieldKind::Number:
-                if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
-                    store.appendNumber(sqlite3_column_double(st, i));
-                    continue;
-                }
-                break;
-            case FieldKind::Date:
-                if (type == SQLITE_TEXT) {
-                    qint64 day = 0;
-                    if (isoDay(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i), &day)) {
-                        store.appendInt(day);
-                        continue;
-                    }
-                }
-                break;
-            case FieldKind::Flag:
-                if (type == SQLITE_INTEGER) {
-                    store.appendInt(sqlite3_column_int64(st, i) != 0 ? 1 : 0);
-                    continue;
-                }
-                break;
-            case FieldKind::Variant:
-                break;
-            }
-            // Anything else as Qt's driver gives it, converted as on that path.
-            store.append(convertValue(sqliteVariant(st, i), kind));
-        }
-        ++m_count;
-        r.rc = sqlite3_step(st);
-    }
-    if (r.rc == SQLITE_ROW)
-        return false;
-    if (r.rc != SQLITE_DONE) {
-        const QString error = sqliteError(r.db, "Unable to fetch row");
+    if (rc != SQLITE_DONE) {
+        const QString error = sqliteError(h, "Unable to fetch row");
         if (dropOnError)
             setColumns(m_cols); // no half-read rows
         throw DataError(error);
@@ -906,19 +797,120 @@ bool Dataset::readSlice(NativeRead &r, size_t maxRows, bool dropOnError)
     return true;
 }
 
-// One row of a PostgreSQL result (text format, UTF-8) into the columns, as
-// Qt's driver and convertValue would give it.
-void Dataset::appendPgRow(const pg_result *res, int row)
+bool Dataset::readSlice(KeySlices &r, size_t maxRows, bool dropOnError)
+{
+    QString sql = r.select;
+    Params params;
+    if (r.started) {
+        sql += QStringLiteral(" WHERE ") + r.key + QStringLiteral(" > ?");
+        params.emplace_back(QString(), r.lastKey);
+    }
+    sql += QStringLiteral(" ORDER BY ") + r.key;
+    if (maxRows != size_t(-1))
+        sql += QStringLiteral(" LIMIT ") + QString::number(maxRows);
+    const size_t before = m_count;
+    auto finish = [&] {
+        r.started = true;
+        if (m_count > before)
+            r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
+        return m_count - before < maxRows;
+    };
+    if (readNative(sql, params, false, dropOnError))
+        return finish();
+    // The key is one of our own integers: written into the text. A slice
+    // comes whole; the rest of the table row by row, so that it is not held
+    // twice at its end.
+    if (readPg(r.started ? QString(sql).replace(QStringLiteral(" > ?"), QStringLiteral(" > ") + QString::number(r.lastKey)) : sql,
+               maxRows == size_t(-1), dropOnError))
+        return finish();
+    QSqlQuery q;
+    try {
+        q = m_db->exec(sql, params);
+    } catch (const DataError &) {
+        if (dropOnError)
+            setColumns(m_cols);
+        throw;
+    }
+    std::vector<int> map(m_cols.size());
+    std::iota(map.begin(), map.end(), 0);
+    while (q.next())
+        appendRowFromQuery(q, map);
+    return finish();
+}
+
+// The current row of a statement into the columns, as Qt's driver and
+// convertValue would give it.
+void Dataset::appendSqliteRow(sqlite3_stmt *st)
 {
     for (size_t c = 0; c < m_cols.size(); ++c) {
         ColumnStore &store = m_store[c];
         const int i = int(c);
-        if (PQgetisnull(res, row, i)) {
+        const int type = sqlite3_column_type(st, i);
+        const FieldKind kind = m_cols[c].kind;
+        if (type == SQLITE_NULL && kind != FieldKind::Variant) {
             store.appendNull();
             continue;
         }
-        const char *p = PQgetvalue(res, row, i);
-        const int size = PQgetlength(res, row, i);
+        switch (kind) {
+        case FieldKind::Text:
+            if (type == SQLITE_TEXT) {
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                const int size = sqlite3_column_bytes(st, i);
+                store.appendUtf8(p, size_t(size), [&] { return QString::fromUtf8(p, size); });
+                continue;
+            }
+            break;
+        case FieldKind::Key:
+        case FieldKind::Integer:
+            if (type == SQLITE_INTEGER) {
+                store.appendInt(sqlite3_column_int64(st, i));
+                continue;
+            }
+            break;
+        case FieldKind::Number:
+            if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+                store.appendNumber(sqlite3_column_double(st, i));
+                continue;
+            }
+            break;
+        case FieldKind::Date:
+            if (type == SQLITE_TEXT) {
+                qint64 day = 0;
+                if (isoDay(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i), &day)) {
+                    store.appendInt(day);
+                    continue;
+                }
+            }
+            break;
+        case FieldKind::Flag:
+            if (type == SQLITE_INTEGER) {
+                store.appendInt(sqlite3_column_int64(st, i) != 0 ? 1 : 0);
+                continue;
+            }
+            break;
+        case FieldKind::Variant:
+            break;
+        }
+        // Anything else as Qt's driver gives it, converted as on that path.
+        store.append(convertValue(sqliteVariant(st, i), kind));
+    }
+    ++m_count;
+}
+
+// One row of a PostgreSQL result (text format, UTF-8) into the columns, as
+// Qt's driver and convertValue would give it.
+void Dataset::appendPgRow(const pg_result *res, int row)
+{
+    const pq::Client *lib = pq::client();
+    for (size_t c = 0; c < m_cols.size(); ++c) {
+        ColumnStore &store = m_store[c];
+        const int i = int(c);
+        if (lib->getisnull(res, row, i)) {
+            store.appendNull();
+            continue;
+        }
+        const char *p = lib->getvalue(res, row, i);
+        const int size = lib->getlength(res, row, i);
         const FieldKind kind = m_cols[c].kind;
         switch (kind) {
         case FieldKind::Text:
@@ -965,38 +957,52 @@ void Dataset::appendPgRow(const pg_result *res, int row)
     ++m_count;
 }
 
-bool Dataset::readPg(const QString &sql)
+bool Dataset::readPg(const QString &sql, bool rowByRow, bool dropOnError)
 {
     PGconn *c = m_db->pgHandle();
-    if (!c)
+    const pq::Client *lib = pq::client();
+    if (!c || !lib)
         return false;
     const QByteArray text = sql.toUtf8();
-    // A statement that cannot start goes through Qt's driver, which reports
-    // it in its own words (and checks the connection).
-    if (!PQsendQuery(c, text.constData()))
+    // A statement that cannot be sent goes through Qt's driver, which reports
+    // it in its own words (and checks the connection). Once sent, it is never
+    // sent again: inside a transaction the second try would only be told that
+    // the transaction is aborted.
+    if (!lib->sendQuery(c, text.constData()))
         return false;
     m_db->willSend(sql);
-    PQsetSingleRowMode(c);
+    // When single-row mode is refused the rows come in one result instead.
+    if (rowByRow)
+        lib->setSingleRowMode(c);
     QString error;
-    size_t rows = 0;
-    while (PGresult *res = PQgetResult(c)) {
-        const ExecStatusType st = PQresultStatus(res);
-        if (st == PGRES_SINGLE_TUPLE) {
-            if (error.isEmpty() && size_t(PQnfields(res)) >= m_cols.size()) {
-                appendPgRow(res, 0);
-                ++rows;
+    const size_t before = m_count;
+    while (PGresult *res = lib->getResult(c)) {
+        const ExecStatusType st = lib->resultStatus(res);
+        if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+            if (error.isEmpty() && size_t(lib->nfields(res)) < m_cols.size())
+                error = QStringLiteral("Unable to fetch row\nthe result has %1 columns, not %2").arg(lib->nfields(res)).arg(m_cols.size());
+            if (error.isEmpty()) {
+                const int n = lib->ntuples(res);
+                for (int row = 0; row < n; ++row)
+                    appendPgRow(res, row);
             }
-        } else if (st != PGRES_TUPLES_OK && error.isEmpty()) {
-            error = Database::errorText(QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(PQresultErrorMessage(res)),
-                                                  QSqlError::StatementError));
+        } else if (error.isEmpty()) {
+            // As Qt's driver words it: the server's message and its code.
+            const char *code = lib->resultErrorField(res, PG_DIAG_SQLSTATE);
+            QString message = QString::fromUtf8(lib->resultErrorMessage(res));
+            if (message.trimmed().isEmpty())
+                message = QString::fromUtf8(lib->errorMessage(c));
+            if (code && *code)
+                message += QStringLiteral("(%1)").arg(QString::fromLatin1(code));
+            error = Database::errorText(QSqlError(m_count == before ? QStringLiteral("Unable to create query") : QStringLiteral("Unable to fetch row"),
+                                                  message, QSqlError::StatementError));
         }
-        PQclear(res);
+        lib->clear(res);
     }
     if (!error.isEmpty()) {
         m_db->readFailed();
-        setColumns(m_cols);
-        if (rows == 0)
-            return false; // told by Qt's driver in its words
+        if (dropOnError)
+            setColumns(m_cols); // no half-read rows
         throw DataError(error);
     }
     for (ColumnStore &store : m_store)
@@ -1037,8 +1043,8 @@ void Dataset::fetchMore()
     if (!m_pending)
         return;
     // Slices short enough that the interface stays responsive between them
-    // (a slice by key goes through Qt's driver, which takes longer per row).
-    const size_t kSlice = m_pending->byKey ? 5000 : 20000;
+    // (PostgreSQL's rows take longer to arrive than SQLite's).
+    const size_t kSlice = m_db->dialect() == Dialect::SQLite ? 20000 : 5000;
     const int first = int(m_count);
     QString error;
     bool done = false;
@@ -1064,7 +1070,7 @@ void Dataset::FetchAll()
     if (!m_pending)
         return;
     const int first = int(m_count);
-    std::unique_ptr<NativeRead> r = std::move(m_pending);
+    std::unique_ptr<KeySlices> r = std::move(m_pending);
     QString error;
     try {
         readSlice(*r, size_t(-1), false);
@@ -1670,14 +1676,9 @@ void TableDataset::readRows()
         sql += QStringLiteral(" ORDER BY ") + key;
     QSqlQuery q;
     try {
-        if (readNative(sql, {}, false))
-            return;
-        if (m_sliceRows == 0 && readPg(sql))
-            return;
         if (m_sliceRows > 0 && !key.isEmpty()) {
-            // Opened progressively where results are not read natively: by key.
-            auto r = std::make_unique<NativeRead>();
-            r->byKey = true;
+            // Opened progressively: the first slice now, the rest later.
+            auto r = std::make_unique<KeySlices>();
             r->select = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), m_table);
             r->key = key;
             r->keyIndex = size_t(FieldIndex(key));
@@ -1685,6 +1686,10 @@ void TableDataset::readRows()
                 m_pending = std::move(r);
             return;
         }
+        if (readNative(sql, {}, false, true))
+            return;
+        if (readPg(sql, true, true))
+            return;
         q = m_db->exec(sql);
     } catch (const DataError &e) {
         fail(e.text());
@@ -1795,7 +1800,7 @@ void QueryDataset::readRows()
     }
     QSqlQuery q;
     try {
-        if (readNative(SQLText(), params, true))
+        if (readNative(SQLText(), params, true, true))
             return;
         q = m_db->exec(SQLText(), params);
     } catch (const DataError &e) {

@@ -14,6 +14,7 @@
 
 class QSqlQuery;
 struct pg_result;
+struct sqlite3_stmt;
 
 namespace vm {
 
@@ -128,7 +129,8 @@ public:
     void Close();
     // For list windows over large tables: Open, except that only the first
     // rows are read at once and the rest in slices at the event loop's next
-    // turns (tables; a free query reads everything at once). While rows remain
+    // turns, in slices by key (tables with a key; anything else reads
+    // everything at once). No statement stays open between slices. While rows remain
     // (Fetching()), RecordCount() counts the rows held so far, and whatever
     // needs every row (Next past the rows held, Last, Locate, Lookup,
     // SetSort, Append, Edit, Delete) reads the rest first. fetchProgress()
@@ -222,17 +224,21 @@ protected:
     void appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map);
     QVariant readValue(const QSqlQuery &q, int sqlIndex, FieldKind kind) const;
     static QVariant convertValue(const QVariant &v, FieldKind kind);
-    // Reads the result of a statement straight from SQLite into the columns
+    // Reads every row of a statement straight from SQLite into the columns
     // (ownColumns: the result's columns, else those set); false when this
-    // connection or statement is left to Qt's driver. Throws DataError.
-    bool readNative(const QString &sql, const Params &params, bool ownColumns);
-    // The same from PostgreSQL for the columns set (a table's).
-    bool readPg(const QString &sql);
+    // connection or statement is left to Qt's driver. The statement is done
+    // when it returns. Throws DataError; dropOnError: with no row kept.
+    bool readNative(const QString &sql, const Params &params, bool ownColumns, bool dropOnError);
+    void appendSqliteRow(sqlite3_stmt *st);
+    // The same from PostgreSQL for the columns set (a table's); rowByRow:
+    // in single-row mode, so that a large result is not held twice. Once the
+    // statement is sent, a failure throws DataError with the server's words.
+    bool readPg(const QString &sql, bool rowByRow, bool dropOnError);
     void appendPgRow(const pg_result *res, int row);
-    struct NativeRead;
-    bool readSlice(NativeRead &r, size_t maxRows, bool dropOnError); // true when the result is exhausted
+    struct KeySlices;
+    bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();
-    std::unique_ptr<NativeRead> m_pending; // rows still to read after OpenProgressively
+    std::unique_ptr<KeySlices> m_pending; // rows still to read after OpenProgressively
     int m_sliceRows = 0;                   // while opening progressively: rows to read at once
     qint64 m_expected = -1;
     QVariant bindValue(FieldKind kind, const QVariant &v) const;

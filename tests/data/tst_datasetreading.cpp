@@ -18,7 +18,11 @@ private slots:
     void resultValues();
     void progressiveOpen_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void progressiveOpen();
+    void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void writeWhileReading();
     void gridShowsReadingProgress();
+    void failedReadInTransaction_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void failedReadInTransaction();
 };
 
 namespace {
@@ -107,8 +111,8 @@ void tst_DatasetReading::resultValues()
     QCOMPARE(f.IsNull(), null);
 }
 
-// The first rows at once, the rest at the event loop's turns (SQLite: one
-// statement read on; PostgreSQL: slices by key); whatever needs every row
+// The first rows at once, the rest in slices by key at the event loop's
+// turns; whatever needs every row
 // reads the rest first, and nothing is read twice.
 void tst_DatasetReading::progressiveOpen()
 {
@@ -156,7 +160,7 @@ void tst_DatasetReading::progressiveOpen()
     QCOMPARE(inserted.first().at(0).toInt(), 10);
     QCOMPARE(inserted.last().at(1).toInt(), 25);
 
-    // Closed halfway: the statement is let go, and the connection goes on.
+    // Closed halfway: nothing more is read, and the connection goes on.
     ds->Close();
     VERIFY_DATA(ds->OpenProgressively(5));
     ds->Close();
@@ -164,6 +168,36 @@ void tst_DatasetReading::progressiveOpen()
     VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID > 20")));
     VERIFY_DATA(ds->Open());
     QCOMPARE(ds->RecordCount(), 20);
+}
+
+// Between slices no statement stays open: on SQLite an open one holds a read
+// snapshot, and once another connection has committed, this connection could
+// no longer take the write lock ("database is locked").
+void tst_DatasetReading::writeWhileReading()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 25);
+    Tdm *d = db.createDm();
+    TableDataset *ds = d->ADO_storage;
+    VERIFY_DATA(ds->OpenProgressively(10));
+    QVERIFY(ds->Fetching());
+
+    db.exec(QStringLiteral("UPDATE Storage SET Quantity = 100 WHERE ProductID = 20")); // another connection commits
+    const QString error = dt::errorOf([&] {
+        Transaction t(d->ADOConnection1);
+        d->ADOConnection1.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID = 25"));
+        t.commit();
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(ds->Fetching());
+
+    // The slices still to come see both changes.
+    QTRY_VERIFY(!ds->Fetching());
+    QCOMPARE(walk(ds, QStringLiteral("ProductName")), names(1, 24));
+    QVERIFY(ds->Locate(QStringLiteral("ProductID"), QStringLiteral("20")));
+    QCOMPARE(ds->FieldByName(QStringLiteral("Quantity")).AsFloat(), 100.0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Storage")).toInt(), 24);
 }
 
 void tst_DatasetReading::gridShowsReadingProgress()
@@ -185,6 +219,24 @@ void tst_DatasetReading::gridShowsReadingProgress()
     QVERIFY(!bar->isVisible());
     QCOMPARE(grid.model()->rowCount(), 30);
     d->ADO_storage->Close();
+}
+
+// A read that the server refuses inside a transaction reports the server's
+// reason, not a second try's "current transaction is aborted".
+void tst_DatasetReading::failedReadInTransaction()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 3);
+    Tdm *d = db.createDm();
+    for (const bool progressively : {false, true}) {
+        Transaction t(d->ADOConnection1);
+        VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("ALTER TABLE Storage RENAME COLUMN Spec TO Spec2")));
+        const QString error = dt::errorOf([&] { progressively ? d->ADO_storage->OpenProgressively(2) : d->ADO_storage->Open(); });
+        QVERIFY2(error.contains(QLatin1String("spec"), Qt::CaseInsensitive) && !error.contains(QLatin1String("aborted")), qPrintable(error));
+        QVERIFY(!d->ADO_storage->Active());
+        QCOMPARE(d->ADO_storage->RecordCount(), 0);
+    }
 }
 
 QTEST_MAIN(tst_DatasetReading)

@@ -39,6 +39,9 @@ Usage:
   velmora-admin --help
       Shows this text.
 
+  velmora-admin --version
+      Shows the version.
+
 Connection options (default: the setting file, else the embedded SQLite file):
   --config FILE       the setting file to read or write
                       (default: $VELMORA_CONFIG, else ~/.config/velmora/velmora.ini)
@@ -116,6 +119,10 @@ int main(int argc, char **argv)
     if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         out << kHelp;
         return args.isEmpty() ? 2 : 0;
+    }
+    if (args.contains(QStringLiteral("--version"))) {
+        out << "velmora-admin " << VELMORA_VERSION << "\n";
+        return 0;
     }
     const QString command = args.takeFirst();
     if (command != QLatin1String("init") && command != QLatin1String("write-config"))
