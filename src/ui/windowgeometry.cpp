@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -50,25 +51,35 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
         const QEvent::Type t = e->type();
-        if (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize)
-            return false;
         auto *w = static_cast<QWidget *>(o);
+        if (t == QEvent::Show) {
+            check(w, true);
+            // Some window systems report the frame later, without any event
+            // to the window: look again a few times while it settles.
+            for (int ms : {50, 250, 1000})
+                QTimer::singleShot(ms, this, [this, w] { check(w, false); });
+        } else if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::WindowActivate) {
+            check(w, false);
+        }
+        return false;
+    }
+
+private:
+    static QString name() { return QStringLiteral("velmora-frame-watch"); }
+    void check(QWidget *w, bool shown)
+    {
         if (!w->isVisible())
-            return false;
+            return;
         const QMargins now = frameOf(w);
-        if (t != QEvent::Show && now == m_frame)
-            return false;
+        if (!shown && now == m_frame)
+            return;
         const QMargins before = m_frame;
         m_frame = now;
         if (m_keepOuterSize && now != before)
             w->resize(w->size() + frameSize(before) - frameSize(now));
         if (m_centre)
             place(w);
-        return false;
     }
-
-private:
-    static QString name() { return QStringLiteral("velmora-frame-watch"); }
     void place(QWidget *w)
     {
         QScreen *s = w->screen();
