@@ -1,5 +1,7 @@
 #pragma once
+#include "columnstore.h"
 #include "database.h"
+#include "field.h"
 #include "schema.h"
 
 #include <QDateTime>
@@ -20,94 +22,6 @@ namespace vm {
 
 class Database;
 class Dataset;
-
-// The named field of a dataset's current row (a light handle; copy freely).
-// Reading: AsString (NULL gives ""), AsFloat (NULL gives 0), AsBoolean (NULL
-// gives false). Writing only in edit or insert state; a text that does not
-// convert raises DataError ("'x' is not a valid floating point value").
-class Field {
-public:
-    Field(Dataset *ds, int index) : m_ds(ds), m_index(index) {}
-    QString FieldName() const;
-    FieldKind kind() const;
-    int index() const { return m_index; }
-    bool IsNull() const;
-    QVariant Value() const;
-    QString AsString() const;
-    double AsFloat() const;
-    bool AsBoolean() const;
-    qint64 AsInteger() const;
-    QDateTime AsDateTime() const;
-    void SetAsString(const QString &text);
-    void SetAsFloat(double value);
-    void SetAsBoolean(bool value);
-    void SetAsDateTime(const QDateTime &value);
-    void SetValue(const QVariant &value); // typed value, or invalid QVariant for NULL
-    void Clear();
-
-private:
-    Dataset *m_ds;
-    int m_index;
-};
-
-// Rows held in memory, one typed vector per column; repeated texts are stored
-// once per column.
-class ColumnStore {
-public:
-    explicit ColumnStore(FieldKind kind) : m_kind(kind) {}
-    FieldKind kind() const { return m_kind; }
-    QVariant get(size_t row) const;
-    const QString &text(size_t row) const; // Text columns only
-    bool isNull(size_t row) const;
-    void append(const QVariant &v);
-    void set(size_t row, const QVariant &v);
-    void erase(size_t row);
-    void permute(const std::vector<int> &order);
-    void clear();
-    void reserve(size_t n);
-    size_t memoryBytes() const;
-
-    // Typed appends for readers that take values straight from the database,
-    // without a QVariant per value.
-    void appendNull();
-    void appendInt(qint64 v);   // Key, Integer, Flag (0/1), Date (Julian day)
-    void appendNumber(double v);
-    // A text given as UTF-8 bytes; makeText() gives its QString, called only
-    // for a text not held yet.
-    template <typename MakeText>
-    void appendUtf8(const char *bytes, size_t size, MakeText makeText)
-    {
-        quint32 id = findUtf8(bytes, size);
-        if (!id)
-            id = addUtf8(bytes, size, makeText());
-        m_textIds.push_back(id);
-    }
-    // Ends a load: drops what only typed appends need.
-    void finishLoad();
-
-private:
-    quint32 intern(const QString &s);
-    size_t valueCount() const;
-    void pushNullFlag(bool null); // after a value was appended
-    quint32 findUtf8(const char *bytes, size_t size) const;
-    quint32 addUtf8(const char *bytes, size_t size, const QString &text);
-    void growUtf8Slots();
-    FieldKind m_kind;
-    std::vector<qint64> m_ints;     // Key, Integer, Date (Julian day), Flag
-    std::vector<double> m_nums;     // Number
-    std::vector<quint32> m_textIds; // Text: index into m_dict, 0 for NULL
-    std::vector<QString> m_dict{QString()};
-    QHash<QString, quint32> m_ids;  // m_dict's index; rebuilt when stale
-    bool m_idsStale = false;
-    // While loading: the texts' UTF-8 bytes and an open-addressing index over
-    // them (ids, 0 for a free slot), so that a repeated text costs one hash
-    // and one compare of its bytes.
-    std::string m_utf8;
-    std::vector<std::pair<quint32, quint32>> m_utf8At{{0, 0}}; // per id: offset, size
-    std::vector<quint32> m_utf8Slots;
-    std::vector<QVariant> m_vars;   // Variant
-    std::vector<bool> m_null;       // every kind but Text; empty while no value is NULL
-};
 
 // A set of rows read into memory, with one current row shared by every
 // control bound to it, and the states inactive, browse, edit and insert.
@@ -223,7 +137,6 @@ protected:
     void setColumns(std::vector<ColumnDef> cols);
     void appendRowFromQuery(const QSqlQuery &q, const std::vector<int> &map);
     QVariant readValue(const QSqlQuery &q, int sqlIndex, FieldKind kind) const;
-    static QVariant convertValue(const QVariant &v, FieldKind kind);
     // Reads every row of a statement straight from SQLite into the columns
     // (ownColumns: the result's columns, else those set); false when this
     // connection or statement is left to Qt's driver. The statement is done
@@ -238,6 +151,7 @@ protected:
     struct KeySlices;
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();
+    void finishLoad(); // every row read: drops what only reading needs
     std::unique_ptr<KeySlices> m_pending; // rows still to read after OpenProgressively
     int m_sliceRows = 0;                   // while opening progressively: rows to read at once
     qint64 m_expected = -1;

@@ -21,6 +21,8 @@ private slots:
     void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writeWhileReading();
     void gridShowsReadingProgress();
+    void textsReadBack_data();
+    void textsReadBack();
     void failedReadInTransaction_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void failedReadInTransaction();
 };
@@ -80,6 +82,14 @@ void tst_DatasetReading::resultValues_data()
         {"computed count", "SELECT count(*) AS n FROM Storage", "2", false, FieldKind::Integer},
         {"computed text", "SELECT 'x' || DepotName AS label FROM Storage WHERE ProductID = 1", "x一号库", false, FieldKind::Variant},
         {"date", "SELECT StockDate FROM Stock", "2024/3/1", false, FieldKind::Date},
+        // Values of another type than the column's kind take the same rule
+        // on every path.
+        {"text that is no number", "SELECT 'abc' AS Quantity FROM Storage WHERE ProductID = 1", "0", false, FieldKind::Number},
+        {"text holding a number", "SELECT '7.25' AS Quantity FROM Storage WHERE ProductID = 1", "7.25", false, FieldKind::Number},
+        {"text holding a key", "SELECT '12' AS ProductID FROM Storage WHERE ProductID = 1", "12", false, FieldKind::Integer},
+        {"real in a text column", "SELECT 2.5 AS ProductName FROM Storage WHERE ProductID = 1", "2.5", false, FieldKind::Text},
+        {"flag from text", "SELECT 't' AS manager FROM Storage WHERE ProductID = 1", "True", false, FieldKind::Flag},
+        {"date from text", "SELECT '2024-03-01' AS StockDate FROM Storage WHERE ProductID = 1", "2024/3/1", false, FieldKind::Date},
     };
     for (const QString &b : fx::backends())
         for (const Case &c : cases)
@@ -219,6 +229,56 @@ void tst_DatasetReading::gridShowsReadingProgress()
     QVERIFY(!bar->isVisible());
     QCOMPARE(grid.model()->rowCount(), 30);
     d->ADO_storage->Close();
+}
+
+void tst_DatasetReading::textsReadBack_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("unique");
+    QTest::addColumn<bool>("progressively");
+    for (const QString &b : fx::backends())
+        for (const bool unique : {false, true})
+            for (const bool progressively : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(b, unique ? QStringLiteral("unique texts") : QStringLiteral("repeated texts"),
+                                                                        progressively ? QStringLiteral("progressive") : QStringLiteral("at once"))))
+                    << b << unique << progressively;
+}
+
+// Texts come back as stored whether a column's texts repeat (held once) or
+// are nearly all different (held as they come), read at once or in slices;
+// a text typed afterwards is kept either way.
+void tst_DatasetReading::textsReadBack()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, unique);
+    QFETCH(bool, progressively);
+    fx::TestDatabase db(backend);
+    const int n = 6000; // past the rows on which a column's texts are judged
+    auto nameOf = [&](int i) { return unique ? QStringLiteral("商品%1").arg(i) : QStringLiteral("商品%1").arg(i % 7); };
+    db.raw().begin();
+    for (int i = 1; i <= n; ++i)
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (1, '一号库', ?, ?, 1)"),
+                {{QString(), i}, {QString(), nameOf(i)}});
+    db.raw().commit();
+    Tdm *d = db.createDm();
+    TableDataset *ds = d->ADO_storage;
+    VERIFY_DATA(progressively ? ds->OpenProgressively(100) : ds->Open());
+    QTRY_VERIFY_WITH_TIMEOUT(!ds->Fetching(), 20000);
+    QCOMPARE(ds->RecordCount(), n);
+    QStringList expected;
+    for (int i = 1; i <= n; ++i)
+        expected << nameOf(i);
+    QCOMPARE(walk(ds, QStringLiteral("ProductName")), expected);
+
+    QVERIFY(ds->Locate(QStringLiteral("ProductID"), QStringLiteral("5000")));
+    VERIFY_DATA(ds->Edit());
+    ds->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("商品3"));
+    VERIFY_DATA(ds->Post());
+    QCOMPARE(ds->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("商品3"));
+    QCOMPARE(ds->displayText(4999, ds->FieldIndex(QStringLiteral("ProductName"))), QStringLiteral("商品3"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT ProductName FROM Storage WHERE ProductID = 5000")).toString(), QStringLiteral("商品3"));
+    QVERIFY(ds->Locate(QStringLiteral("ProductName"), nameOf(n)));
+    QCOMPARE(ds->RecNo(), unique ? n - 1 : n % 7 - 1);
 }
 
 // A read that the server refuses inside a transaction reports the server's

@@ -1,0 +1,336 @@
+// Rows in memory: one typed vector per column, each text held once per column.
+#include "columnstore.h"
+
+#include <QDate>
+#include <cstring>
+
+namespace vm {
+
+QVariant ColumnStore::get(size_t row) const
+{
+    switch (m_kind) {
+    case FieldKind::Text: {
+        const quint32 id = m_textIds[row];
+        return id ? QVariant(m_dict[id]) : QVariant();
+    }
+    case FieldKind::Variant:
+        return m_vars[row];
+    default:
+        break;
+    }
+    if (!m_null.empty() && m_null[row])
+        return {};
+    switch (m_kind) {
+    case FieldKind::Number:
+        return m_nums[row];
+    case FieldKind::Date:
+        return QDate::fromJulianDay(m_ints[row]);
+    case FieldKind::Flag:
+        return m_ints[row] != 0;
+    default:
+        return m_ints[row];
+    }
+}
+
+const QString &ColumnStore::text(size_t row) const { return m_dict[m_textIds[row]]; }
+
+bool ColumnStore::isNull(size_t row) const
+{
+    if (m_kind == FieldKind::Text)
+        return m_textIds[row] == 0;
+    if (m_kind == FieldKind::Variant)
+        return m_vars[row].isNull();
+    return !m_null.empty() && m_null[row];
+}
+
+void ColumnStore::checkSharing()
+{
+    // Judged once, on the first few thousand rows read.
+    constexpr size_t kSample = 4096;
+    if (m_judged || m_textIds.size() < kSample)
+        return;
+    m_judged = true;
+    if (m_dict.size() - 1 > m_textIds.size() * 3 / 4) {
+        m_shared = false;
+        m_dict.reserve(m_textIds.capacity() + 1); // a text a row from here on
+        finishLoad();
+        QHash<QString, quint32>().swap(m_ids);
+        m_idsStale = false;
+    }
+}
+
+quint32 ColumnStore::intern(const QString &s)
+{
+    if (!m_shared) {
+        m_dict.push_back(s);
+        return quint32(m_dict.size() - 1);
+    }
+    if (m_idsStale) {
+        m_ids.clear();
+        m_ids.reserve(qsizetype(m_dict.size()));
+        for (size_t i = 1; i < m_dict.size(); ++i)
+            m_ids.insert(m_dict[i], quint32(i));
+        m_idsStale = false;
+    }
+    finishLoad(); // texts added from here on are not in the UTF-8 index
+    auto it = m_ids.constFind(s);
+    if (it != m_ids.constEnd())
+        return it.value();
+    const quint32 id = quint32(m_dict.size());
+    m_dict.push_back(s);
+    m_ids.insert(s, id);
+    return id;
+}
+
+static size_t utf8Hash(const char *bytes, size_t size) { return qHashBits(bytes, size, 0); }
+
+quint32 ColumnStore::findUtf8(const char *bytes, size_t size) const
+{
+    if (m_utf8Slots.empty())
+        return 0;
+    const size_t mask = m_utf8Slots.size() - 1;
+    for (size_t i = utf8Hash(bytes, size) & mask;; i = (i + 1) & mask) {
+        const quint32 id = m_utf8Slots[i];
+        if (!id)
+            return 0;
+        const auto &[offset, n] = m_utf8At[id];
+        if (n == size && std::memcmp(m_utf8.data() + offset, bytes, size) == 0)
+            return id;
+    }
+}
+
+void ColumnStore::growUtf8Slots()
+{
+    std::vector<quint32> table(m_utf8Slots.empty() ? 256 : m_utf8Slots.size() * 2, 0);
+    const size_t mask = table.size() - 1;
+    for (quint32 id = 1; id < quint32(m_utf8At.size()); ++id) {
+        const auto &[offset, n] = m_utf8At[id];
+        size_t i = utf8Hash(m_utf8.data() + offset, n) & mask;
+        while (table[i])
+            i = (i + 1) & mask;
+        table[i] = id;
+    }
+    m_utf8Slots.swap(table);
+}
+
+quint32 ColumnStore::addUtf8(const char *bytes, size_t size, const QString &text)
+{
+    if (m_utf8At.size() != m_dict.size()) {
+        // Texts were added by value since the index was dropped: index them all.
+        m_utf8.clear();
+        m_utf8At.assign(1, {0, 0});
+        for (size_t i = 1; i < m_dict.size(); ++i) {
+            const QByteArray b = m_dict[i].toUtf8();
+            m_utf8At.emplace_back(quint32(m_utf8.size()), quint32(b.size()));
+            m_utf8.append(b.constData(), size_t(b.size()));
+        }
+        m_utf8Slots.clear();
+    }
+    const quint32 id = quint32(m_dict.size());
+    m_dict.push_back(text);
+    m_idsStale = true;
+    m_utf8At.emplace_back(quint32(m_utf8.size()), quint32(size));
+    m_utf8.append(bytes, size);
+    if (m_utf8Slots.size() < 2 * m_utf8At.size())
+        growUtf8Slots(); // indexes the new text too
+    else {
+        const size_t mask = m_utf8Slots.size() - 1;
+        size_t i = utf8Hash(bytes, size) & mask;
+        while (m_utf8Slots[i])
+            i = (i + 1) & mask;
+        m_utf8Slots[i] = id;
+    }
+    return id;
+}
+
+void ColumnStore::finishLoad()
+{
+    if (m_utf8At.size() <= 1 && m_utf8Slots.empty())
+        return;
+    std::string().swap(m_utf8);
+    std::vector<std::pair<quint32, quint32>>{{0, 0}}.swap(m_utf8At);
+    std::vector<quint32>().swap(m_utf8Slots);
+}
+
+void ColumnStore::appendNull()
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.push_back(0);
+        return;
+    case FieldKind::Variant:
+        m_vars.emplace_back();
+        return;
+    case FieldKind::Number:
+        m_nums.push_back(0.0);
+        break;
+    default:
+        m_ints.push_back(0);
+        break;
+    }
+    pushNullFlag(true);
+}
+
+void ColumnStore::appendInt(qint64 v)
+{
+    m_ints.push_back(v);
+    if (!m_null.empty())
+        m_null.push_back(false);
+}
+
+void ColumnStore::appendNumber(double v)
+{
+    m_nums.push_back(v);
+    if (!m_null.empty())
+        m_null.push_back(false);
+}
+
+size_t ColumnStore::valueCount() const { return m_kind == FieldKind::Number ? m_nums.size() : m_ints.size(); }
+
+void ColumnStore::pushNullFlag(bool null)
+{
+    // No flags are kept until the first NULL: most columns never hold one.
+    if (!null) {
+        if (!m_null.empty())
+            m_null.push_back(false);
+        return;
+    }
+    if (m_null.empty())
+        m_null.assign(valueCount() - 1, false);
+    m_null.push_back(true);
+}
+
+void ColumnStore::append(const QVariant &v)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.push_back(v.isNull() ? 0 : intern(v.toString()));
+        return;
+    case FieldKind::Variant:
+        m_vars.push_back(v);
+        return;
+    case FieldKind::Number:
+        m_nums.push_back(v.isNull() ? 0.0 : v.toDouble());
+        break;
+    case FieldKind::Date:
+        m_ints.push_back(v.isNull() ? 0 : v.toDate().toJulianDay());
+        break;
+    case FieldKind::Flag:
+        m_ints.push_back(v.isNull() ? 0 : (v.toBool() ? 1 : 0));
+        break;
+    default:
+        m_ints.push_back(v.isNull() ? 0 : v.toLongLong());
+        break;
+    }
+    pushNullFlag(v.isNull());
+}
+
+void ColumnStore::set(size_t row, const QVariant &v)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds[row] = v.isNull() ? 0 : intern(v.toString());
+        return;
+    case FieldKind::Variant:
+        m_vars[row] = v;
+        return;
+    case FieldKind::Number:
+        m_nums[row] = v.isNull() ? 0.0 : v.toDouble();
+        break;
+    case FieldKind::Date:
+        m_ints[row] = v.isNull() ? 0 : v.toDate().toJulianDay();
+        break;
+    case FieldKind::Flag:
+        m_ints[row] = v.isNull() ? 0 : (v.toBool() ? 1 : 0);
+        break;
+    default:
+        m_ints[row] = v.isNull() ? 0 : v.toLongLong();
+        break;
+    }
+    if (v.isNull() && m_null.empty())
+        m_null.assign(valueCount(), false);
+    if (!m_null.empty())
+        m_null[row] = v.isNull();
+}
+
+void ColumnStore::erase(size_t row)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.erase(m_textIds.begin() + qsizetype(row));
+        return;
+    case FieldKind::Variant:
+        m_vars.erase(m_vars.begin() + qsizetype(row));
+        return;
+    case FieldKind::Number:
+        m_nums.erase(m_nums.begin() + qsizetype(row));
+        break;
+    default:
+        m_ints.erase(m_ints.begin() + qsizetype(row));
+        break;
+    }
+    if (!m_null.empty())
+        m_null.erase(m_null.begin() + qsizetype(row));
+}
+
+template <typename T>
+static void permuteVector(std::vector<T> &v, const std::vector<int> &order)
+{
+    if (v.empty())
+        return;
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (int i : order)
+        out.push_back(v[size_t(i)]);
+    v.swap(out);
+}
+
+void ColumnStore::permute(const std::vector<int> &order)
+{
+    permuteVector(m_ints, order);
+    permuteVector(m_nums, order);
+    permuteVector(m_textIds, order);
+    permuteVector(m_vars, order);
+    if (!m_null.empty()) {
+        std::vector<bool> out;
+        out.reserve(m_null.size());
+        for (int i : order)
+            out.push_back(m_null[size_t(i)]);
+        m_null.swap(out);
+    }
+}
+
+void ColumnStore::clear()
+{
+    *this = ColumnStore(m_kind);
+}
+
+void ColumnStore::reserve(size_t n)
+{
+    switch (m_kind) {
+    case FieldKind::Text:
+        m_textIds.reserve(n);
+        return;
+    case FieldKind::Variant:
+        m_vars.reserve(n);
+        return;
+    case FieldKind::Number:
+        m_nums.reserve(n);
+        break;
+    default:
+        m_ints.reserve(n);
+        break;
+    }
+}
+
+size_t ColumnStore::memoryBytes() const
+{
+    size_t b = m_ints.capacity() * sizeof(qint64) + m_nums.capacity() * sizeof(double)
+        + m_textIds.capacity() * sizeof(quint32) + m_vars.capacity() * sizeof(QVariant) + m_null.capacity() / 8;
+    for (const QString &s : m_dict)
+        b += sizeof(QString) + size_t(s.capacity()) * 2 + 16;
+    b += size_t(m_ids.capacity()) * (sizeof(QString) + sizeof(quint32) + 8);
+    return b;
+}
+
+} // namespace vm

@@ -1,0 +1,27 @@
+#pragma once
+#include "schema.h"
+
+#include <QVariant>
+#include <cstddef>
+
+namespace vm {
+
+class ColumnStore;
+
+// The one rule that turns a database value into a value of a column kind.
+// Every reader goes through it: Qt's driver path with a QVariant, the direct
+// SQLite and PostgreSQL readers with the value as it arrives (text bytes, an
+// integer or a real). The fast forms below give exactly what the QVariant
+// form gives; a value that they do not take goes through it.
+QVariant convertToKind(const QVariant &v, FieldKind kind);
+
+// Appends a non-NULL value to a column of the given kind. Text bytes are
+// UTF-8: PostgreSQL's text format, SQLite's TEXT values.
+void appendTextValue(ColumnStore &store, FieldKind kind, const char *p, size_t n);
+void appendIntegerValue(ColumnStore &store, FieldKind kind, qint64 v);
+void appendRealValue(ColumnStore &store, FieldKind kind, double v);
+
+// The Julian day of exactly "yyyy-MM-dd" naming a real day.
+bool isoDay(const unsigned char *p, int n, qint64 *day);
+
+} // namespace vm
