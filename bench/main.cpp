@@ -29,21 +29,28 @@ const char *kHelp = R"(velmora-bench: Velmora's figures against reference progra
 
 Usage:
   velmora-bench [--sqlite FILE] [--postgresql --host H --port P --user U --catalog C]
+                [--unique-sqlite FILE] [--unique-catalog C]
                 [--repeat N] [--posts N] [--only CASE,...] [--product TEXT] [--depot TEXT]
 
-Runs every case on each database given (made by velmora-bench-data) and prints
-one line per case: our figure and the reference's, both medians of N runs
-(default 5) in this run, their ratio against the goal, and our peak memory.
-Each of our runs is a fresh process. Cases: walk, query, reports, post, memory,
-startup (SQLite only). The post case works on a copy of the database.
-Needs sqlite3 (SQLite) or psql (PostgreSQL) on the PATH.
+Runs every case on each database given (made by velmora-bench-data; the
+--unique-* ones with --unique-texts) and prints one line per case: our figure
+and the reference's, both medians of N runs (default 5) in this run, their
+ratio against the goal, met or missed, and our peak memory. Each of our runs is
+a fresh process. Both sides are timed from connected to done: ours inside the
+process once the connection is open; the command-line clients as whole
+processes less their own start and connect (the median of the same client
+running "select 1"). Cases: walk, query, reports, post, memory, startup
+(SQLite only). The post case works on a copy of the database, on disk and
+with the disk taken out (SQLite: a copy on tmpfs; PostgreSQL: commits not
+waiting for the disk, on both sides). Needs sqlite3 (SQLite) or psql
+(PostgreSQL) on the PATH.
 )";
 
 using bench::ChildRun;
 using bench::ChildSpec;
 
 struct Options {
-    std::optional<vm::ConnectionSetting> sqlite, pg;
+    std::optional<vm::ConnectionSetting> sqlite, pg, uniqueSqlite, uniquePg;
     int repeat = 5;
     int posts = 200;
     QStringList only;
@@ -100,6 +107,23 @@ public:
     QString config() const { return m_config; }
     QString clientName() const { return sqlite() ? QStringLiteral("sqlite3") : QStringLiteral("psql"); }
 
+    // The client's own start and connect: whole runs of "select 1".
+    double startMs(int runs) const
+    {
+        if (m_startMs < 0) {
+            std::vector<double> v;
+            const ChildSpec c = client(QStringLiteral("select 1"));
+            for (int i = 0; i < runs + 1; ++i) {
+                const ChildRun r = bench::runChild(c);
+                if (r.ok && i > 0)
+                    v.push_back(r.wallMs);
+            }
+            std::sort(v.begin(), v.end());
+            m_startMs = v.empty() ? 0 : v[v.size() / 2];
+        }
+        return m_startMs;
+    }
+
     // The command-line client running one statement, its output discarded.
     ChildSpec client(const QString &sql, bool keepOutput = false) const
     {
@@ -139,6 +163,7 @@ private:
     vm::ConnectionSetting m_setting;
     QString m_tag;
     QString m_config;
+    mutable double m_startMs = -1;
 };
 
 class Bench {
@@ -162,6 +187,8 @@ public:
             c.env = t.passwordEnv();
             c.env.insert(QStringLiteral("VELMORA_CONFIG"), t.config());
             c.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            if (m_noSync)
+                c.env.insert(QStringLiteral("VELMORA_BENCH_NOSYNC"), QStringLiteral("1"));
             const ChildRun r = bench::runChild(c);
             if (!r.ok)
                 die(QStringLiteral("worker %1 failed: %2").arg(name, r.error));
@@ -186,6 +213,20 @@ public:
             v.push_back(firstLine ? r.firstLineMs : r.wallMs);
         }
         return v;
+    }
+
+    // A client's runs from connected to done: whole runs less its start.
+    std::vector<double> span(const Target &t, const ChildSpec &c, int runs)
+    {
+        const double start = t.startMs(m_o.repeat);
+        std::vector<double> v = timed(c, runs);
+        for (double &x : v)
+            x = std::max(0.0, x - start);
+        return v;
+    }
+    QString startNote(const Target &t) const
+    {
+        return QStringLiteral("%1's start+connect %2 taken off").arg(t.clientName(), ms(t.startMs(m_o.repeat)));
     }
 
     // Runs ours and a reference alternately after one warm-up of each.
@@ -231,18 +272,21 @@ public:
     void walk(const Target &t)
     {
         const ChildSpec cli = t.client(QStringLiteral("select * from Stock"));
-        const Pair a = pair(t, QStringLiteral("walk"), [&](int n) { return timed(cli, n); });
+        const Pair a = pair(t, QStringLiteral("walk"), [&](int n) { return span(t, cli, n); });
         const Pair b = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("qsql-walk"), n).ms; });
+        const Pair c = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("capi-walk"), n).ms; });
         std::vector<double> all = a.ours.ms;
         all.insert(all.end(), b.ours.ms.begin(), b.ours.ms.end());
+        all.insert(all.end(), c.ours.ms.begin(), c.ours.ms.end());
         const double ours = median(all);
-        const qint64 peak = std::max(a.ours.peakKb, b.ours.peakKb);
-        const double r1 = median(a.ref), r2 = median(b.ref);
-        line(QStringLiteral("open+walk Stock [%1]").arg(t.tag()), ms(ours),
-             QStringLiteral("%1 \"select * from Stock\" %2").arg(t.clientName(), ms(r1)), ours / r1, QStringLiteral("<=1.5"),
-             ours <= 1.5 * r1, peak, a.ours.extra.section(QLatin1Char(' '), 2));
-        line(QStringLiteral("open+walk Stock [%1]").arg(t.tag()), ms(ours), QStringLiteral("bare QSqlQuery loop %1").arg(ms(r2)),
-             ours / r2, QStringLiteral("<=1.1"), ours <= 1.1 * r2, peak);
+        const qint64 peak = std::max({a.ours.peakKb, b.ours.peakKb, c.ours.peakKb});
+        const double r1 = median(a.ref), r2 = median(b.ref), r3 = median(c.ref);
+        const QString what = QStringLiteral("open+walk Stock [%1]").arg(t.tag());
+        line(what, ms(ours), QStringLiteral("%1 \"select * from Stock\" %2").arg(t.clientName(), ms(r1)), ours / r1,
+             QStringLiteral("<=1.5"), ours <= 1.5 * r1, peak, a.ours.extra.section(QLatin1Char(' '), 2) + QStringLiteral("; ") + startNote(t));
+        line(what, ms(ours), QStringLiteral("bare QSqlQuery loop %1").arg(ms(r2)), ours / r2, QStringLiteral("<=1.0"), ours <= r2, peak);
+        line(what, ms(ours), QStringLiteral("C API floor %1").arg(ms(r3)), ours / r3, QStringLiteral("<=2.0"), ours <= 2 * r3, peak,
+             t.sqlite() ? QStringLiteral("sqlite3_step, every column") : QStringLiteral("PQexec, every value"));
     }
 
     int countLines(const ChildSpec &c)
@@ -268,12 +312,13 @@ public:
     void query(const Target &t)
     {
         const ChildSpec cli = t.client(bench::stockQueryLiteralSql(m_o.product, m_o.depot));
-        const Pair p = pair(t, QStringLiteral("query"), [&](int n) { return timed(cli, n); });
+        const Pair p = pair(t, QStringLiteral("query"), [&](int n) { return span(t, cli, n); });
         const int rows = extraValue(p.ours.extra, QStringLiteral("rows")), refRows = countLines(cli);
         const double o = median(p.ours.ms), r = median(p.ref);
+        const double goal = t.sqlite() ? 1.2 : 1.0;
         line(QStringLiteral("stock-in query [%1]").arg(t.tag()), ms(o), QStringLiteral("%1 same SQL %2").arg(t.clientName(), ms(r)),
-             o / r, QStringLiteral("<=1.2"), o <= 1.2 * r, p.ours.peakKb,
-             QStringLiteral("%1 rows%2").arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows)));
+             o / r, QStringLiteral("<=%1").arg(goal, 0, 'f', 1), o <= goal * r, p.ours.peakKb,
+             QStringLiteral("%1 rows%2; %3").arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows), startNote(t)));
     }
 
     void reports(const Target &t)
@@ -281,22 +326,35 @@ public:
         for (const bool shortStock : {true, false}) {
             const ChildSpec cli = t.client(bench::reportReferenceSql(shortStock));
             const Pair p = pair(t, shortStock ? QStringLiteral("report-short") : QStringLiteral("report-over"),
-                                [&](int n) { return timed(cli, n); });
+                                [&](int n) { return span(t, cli, n); });
             const int lines = extraValue(p.ours.extra, QStringLiteral("lines")), refLines = countLines(cli);
             const double o = median(p.ours.ms), r = median(p.ref);
+            const double goal = t.sqlite() ? 1.2 : 1.0;
             line(QStringLiteral("%1 report [%2]").arg(shortStock ? QStringLiteral("short-stock") : QStringLiteral("over-stock"), t.tag()),
-                 ms(o), QStringLiteral("%1 one join %2").arg(t.clientName(), ms(r)), o / r, QStringLiteral("<=1.2"), o <= 1.2 * r,
-                 p.ours.peakKb,
-                 QStringLiteral("%1 lines%2").arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines)));
+                 ms(o), QStringLiteral("%1 one join %2").arg(t.clientName(), ms(r)), o / r, QStringLiteral("<=%1").arg(goal, 0, 'f', 1),
+                 o <= goal * r, p.ours.peakKb,
+                 QStringLiteral("%1 lines%2; %3").arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines), startNote(t)));
         }
     }
 
     void post(const Target &t, const QString &dir)
     {
+        postOn(t, dir, false);
+        // Without the disk the program's own cost shows: SQLite on a copy in
+        // tmpfs, PostgreSQL with commits that do not wait for the disk.
+        const QString shm = QStringLiteral("/dev/shm");
+        if (!t.sqlite() || QFileInfo(shm).isWritable())
+            postOn(t, t.sqlite() ? shm : dir, true);
+        else
+            std::printf("post a sale without the disk [%s]: no /dev/shm, not run\n", qPrintable(t.tag()));
+    }
+
+    void postOn(const Target &t, const QString &dir, bool noDisk)
+    {
         // Both sides post into a copy, so that the benchmark data stays as made.
         vm::ConnectionSetting copy = t.setting();
         if (t.sqlite()) {
-            copy.dataSource = QDir(dir).filePath(QStringLiteral("post.db"));
+            copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-post-%1.db").arg(QCoreApplication::applicationPid()));
             QFile::remove(copy.dataSource);
             if (!QFile::copy(t.setting().dataSource, copy.dataSource))
                 die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
@@ -306,16 +364,24 @@ public:
                 pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
             pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
         }
-        const Target c(copy, dir, t.tag() + QStringLiteral("-post"));
-        const QString script = QDir(dir).filePath(t.tag() + QStringLiteral("-post.sql"));
-        writePostScript(c, script);
-        const Pair p = pair(c, QStringLiteral("post"), [&](int n) { return timed(c.script(script), n); });
+        const Target c(copy, m_dir, t.tag() + QStringLiteral("-post"));
+        const QString script = QDir(m_dir).filePath(t.tag() + QStringLiteral("-post.sql"));
+        writePostScript(c, script, noDisk && !t.sqlite());
+        const bool noSync = noDisk && !t.sqlite();
+        m_noSync = noSync;
+        const Pair p = pair(c, QStringLiteral("post"), [&](int n) { return span(c, c.script(script), n); });
+        m_noSync = false;
         const int posts = extraValue(p.ours.extra, QStringLiteral("posts"));
         const double o = median(p.ours.ms) / posts, r = median(p.ref) / posts;
-        line(QStringLiteral("post a sale [%1]").arg(t.tag()), QStringLiteral("%1/sale").arg(ms(o)),
-             QStringLiteral("%1 same statements %2/sale").arg(t.clientName(), ms(r)), r / o, QStringLiteral(">=0.8 rate"),
-             r / o >= 0.8, p.ours.peakKb,
-             QStringLiteral("%1 vs %2 sales/s, %3 durable transactions per run").arg(1000 / o, 0, 'f', 0).arg(1000 / r, 0, 'f', 0).arg(posts));
+        line(QStringLiteral("post a sale%1 [%2]").arg(noDisk ? QStringLiteral(", no disk") : QString(), t.tag()),
+             QStringLiteral("%1/sale").arg(ms(o)), QStringLiteral("%1 same statements %2/sale").arg(t.clientName(), ms(r)), r / o,
+             QStringLiteral(">=0.8 rate"), r / o >= 0.8, p.ours.peakKb,
+             QStringLiteral("%1 vs %2 sales/s, %3 transactions per run%4; %5")
+                 .arg(1000 / o, 0, 'f', 0)
+                 .arg(1000 / r, 0, 'f', 0)
+                 .arg(posts)
+                 .arg(!noDisk ? QStringLiteral(", durable") : t.sqlite() ? QStringLiteral(", database on tmpfs") : QStringLiteral(", synchronous_commit off"),
+                      startNote(c)));
         if (t.sqlite()) {
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(copy.dataSource + QLatin1String(suffix));
@@ -335,7 +401,7 @@ public:
 
     // The statements that the sale editor's confirmation sends, with the
     // values written in, each sale in its own transaction.
-    void writePostScript(const Target &t, const QString &file)
+    void writePostScript(const Target &t, const QString &file, bool noSync)
     {
         vm::Database db;
         db.open(t.setting());
@@ -343,6 +409,8 @@ public:
         QString s;
         if (!pg)
             s += QStringLiteral("PRAGMA synchronous=FULL;\nPRAGMA busy_timeout=10000;\n");
+        else if (noSync)
+            s += QStringLiteral("SET synchronous_commit TO off;\n");
         const QString customer = db.scalar(QStringLiteral("SELECT CompanyName FROM Customer WHERE CustomerID = 1")).toString();
         auto lit = [](const QString &v) { QString x = v; x.replace(QLatin1Char('\''), QStringLiteral("''")); return QLatin1Char('\'') + x + QLatin1Char('\''); };
         QSqlQuery q = db.exec(bench::postPairsSql(), {{QStringLiteral(":n"), m_o.posts}});
@@ -385,7 +453,10 @@ public:
         const double freeze = extraDouble(f.extra, QStringLiteral("longest_freeze_ms"));
         line(QStringLiteral("stock-in list window [%1]").arg(t.tag()), QStringLiteral("%1 to rows shown").arg(ms(shown)),
              QStringLiteral("the interface's limit 1000 ms"), shown / 1000, QStringLiteral("<=1.0"), shown <= 1000, f.peakKb,
-             QStringLiteral("every row held after %1 (last run), longest freeze after shown %2").arg(ms(loaded), ms(freeze)));
+             QStringLiteral("every row held after %1 (last run)").arg(ms(loaded)));
+        line(QStringLiteral("list window freeze [%1]").arg(t.tag()), QStringLiteral("%1 longest").arg(ms(freeze)),
+             QStringLiteral("the goal 50 ms at any size"), freeze / 50, QStringLiteral("<=1.0"), freeze <= 50, f.peakKb,
+             QStringLiteral("the event loop's longest wait between the first rows shown and every row held (last run)"));
     }
 
     void startup(const Target &t)
@@ -419,13 +490,13 @@ public:
         }
         const double mo = median(o), mr = median(r), mx = median(x);
         const QString platform = QStringLiteral("platform %1").arg(ours.env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("display")));
-        line(QStringLiteral("start-up to login window [%1]").arg(t.tag()), ms(mo), QStringLiteral("minimal Qt window %1").arg(ms(mr)),
-             mo / mr, QStringLiteral("<=1.5"), mo <= 1.5 * mr, peak, platform);
-        // Context, not a goal: the same minimal window with one line of text.
+        line(QStringLiteral("start-up to login window [%1]").arg(t.tag()), ms(mo),
+             QStringLiteral("minimal window, one Chinese line %1").arg(ms(mx)), mo / mx, QStringLiteral("<=1.3"), mo <= 1.3 * mx, peak, platform);
+        // Context, not a goal: the blank window, which loads no fonts.
         std::printf("%s\n", qPrintable(QStringLiteral("%1 | ours %2 | %3 | ratio %4 (for comparison)")
                                             .arg(QStringLiteral("start-up to login window [%1]").arg(t.tag()).leftJustified(30),
-                                                 ms(mo).leftJustified(22), QStringLiteral("minimal window + one text line %1").arg(ms(mx)).leftJustified(36))
-                                            .arg(mo / mx, 5, 'f', 2)));
+                                                 ms(mo).leftJustified(22), QStringLiteral("blank minimal Qt window %1").arg(ms(mr)).leftJustified(36))
+                                            .arg(mo / mr, 5, 'f', 2)));
     }
 
     void header(const Target &t)
@@ -450,11 +521,18 @@ public:
         std::printf("velmora-bench %s, %s, %d cores; medians of %d runs after a warm-up; ratio = ours / reference\n",
                     qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)), qPrintable(QSysInfo::prettyProductName()),
                     QThread_idealThreadCount(), m_o.repeat);
+        m_dir = dir.path();
+        std::printf("load average at start: %s\n", qPrintable(loadAverage()));
         std::vector<Target> targets;
         if (m_o.sqlite)
             targets.emplace_back(*m_o.sqlite, dir.path(), QStringLiteral("sqlite"));
+        if (m_o.uniqueSqlite)
+            targets.emplace_back(*m_o.uniqueSqlite, dir.path(), QStringLiteral("sqlite-unique"));
         if (m_o.pg)
             targets.emplace_back(*m_o.pg, dir.path(), QStringLiteral("postgresql"));
+        if (m_o.uniquePg)
+            targets.emplace_back(*m_o.uniquePg, dir.path(), QStringLiteral("postgresql-unique"));
+        bool startupDone = false;
         for (const Target &t : targets) {
             header(t);
             if (wanted(QStringLiteral("walk")))
@@ -467,18 +545,29 @@ public:
                 post(t, dir.path());
             if (wanted(QStringLiteral("memory")))
                 memory(t);
-            if (t.sqlite() && wanted(QStringLiteral("startup")))
+            if (t.sqlite() && !startupDone && wanted(QStringLiteral("startup"))) {
                 startup(t);
+                startupDone = true;
+            }
         }
+        std::printf("load average at end: %s\n", qPrintable(loadAverage()));
         std::printf("%d goal(s) missed\n", m_missed);
         return 0;
     }
 
     static int QThread_idealThreadCount();
 
+    static QString loadAverage()
+    {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QStringLiteral("unknown");
+    }
+
 private:
     Options m_o;
     int m_missed = 0;
+    QString m_dir;
+    bool m_noSync = false;
 };
 
 } // namespace
@@ -510,6 +599,7 @@ int main(int argc, char **argv)
     vm::ConnectionSetting pg;
     pg.provider = vm::Dialect::PostgreSQL;
     bool wantPg = false;
+    QString uniqueCatalog;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&]() -> QString {
@@ -525,6 +615,13 @@ int main(int argc, char **argv)
             s.provider = vm::Dialect::SQLite;
             s.dataSource = QFileInfo(value()).absoluteFilePath();
             o.sqlite = s;
+        } else if (a == QLatin1String("--unique-sqlite")) {
+            vm::ConnectionSetting s;
+            s.provider = vm::Dialect::SQLite;
+            s.dataSource = QFileInfo(value()).absoluteFilePath();
+            o.uniqueSqlite = s;
+        } else if (a == QLatin1String("--unique-catalog")) {
+            uniqueCatalog = value();
         } else if (a == QLatin1String("--postgresql")) {
             wantPg = true;
         } else if (a == QLatin1String("--host")) {
@@ -552,6 +649,10 @@ int main(int argc, char **argv)
     }
     if (wantPg)
         o.pg = pg;
+    if (wantPg && !uniqueCatalog.isEmpty()) {
+        o.uniquePg = pg;
+        o.uniquePg->initialCatalog = uniqueCatalog;
+    }
     if (!o.sqlite && !o.pg) {
         std::fprintf(stderr, "%s", kHelp);
         return 2;

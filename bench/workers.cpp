@@ -19,7 +19,9 @@
 #include <QSqlRecord>
 #include <QTimer>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <memory>
+#include <sqlite3.h>
 
 namespace bench {
 
@@ -128,6 +130,78 @@ int qsqlWalk()
     return 0;
 }
 
+// The floor of the walk: the database's own C library stepping through the
+// same rows and touching every value, from connected to done.
+int capiWalk()
+{
+    const vm::ConnectionSetting s = vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath());
+    const QByteArray sql = stockTableSql().toUtf8();
+    qint64 rows = 0, values = 0, sink = 0;
+    if (s.provider == vm::Dialect::SQLite) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(s.dataSource.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw vm::DataError(QString::fromUtf8(sqlite3_errmsg(db)));
+        Clock c;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+            throw vm::DataError(QString::fromUtf8(sqlite3_errmsg(db)));
+        const int n = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER:
+                    sink += sqlite3_column_int64(st, i);
+                    break;
+                case SQLITE_FLOAT:
+                    sink += qint64(sqlite3_column_double(st, i));
+                    break;
+                case SQLITE_NULL:
+                    continue;
+                default:
+                    sink += *sqlite3_column_text(st, i) + sqlite3_column_bytes(st, i);
+                    break;
+                }
+                ++values;
+            }
+        }
+        sqlite3_finalize(st);
+        const double ms = c.ms();
+        sqlite3_close(db);
+        report(ms, QStringLiteral("rows=%1 values=%2 sink=%3").arg(rows).arg(values).arg(sink));
+        return 0;
+    }
+    QStringList info;
+    if (!s.dataSource.isEmpty())
+        info << QStringLiteral("host=") + s.dataSource;
+    if (s.port)
+        info << QStringLiteral("port=%1").arg(s.port);
+    if (!s.userId.isEmpty())
+        info << QStringLiteral("user=") + s.userId;
+    info << QStringLiteral("dbname=") + s.initialCatalog;
+    PGconn *conn = PQconnectdb(info.join(QLatin1Char(' ')).toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw vm::DataError(QString::fromUtf8(PQerrorMessage(conn)));
+    Clock c;
+    PGresult *res = PQexec(conn, sql.constData());
+    if (PQresultStatus(res) != PGRES_TUPLES_OK)
+        throw vm::DataError(QString::fromUtf8(PQresultErrorMessage(res)));
+    const int n = PQnfields(res);
+    rows = PQntuples(res);
+    for (int r = 0; r < rows; ++r)
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(res, r, i))
+                continue;
+            sink += *PQgetvalue(res, r, i) + PQgetlength(res, r, i);
+            ++values;
+        }
+    PQclear(res);
+    const double ms = c.ms();
+    PQfinish(conn);
+    report(ms, QStringLiteral("rows=%1 values=%2 sink=%3").arg(rows).arg(values).arg(sink));
+    return 0;
+}
+
 int query(const WorkerOptions &o)
 {
     auto module = openModule();
@@ -164,6 +238,9 @@ int post(const WorkerOptions &o)
 {
     auto module = openModule();
     vm::Database &db = vm::dm->ADOConnection1;
+    // The run that takes the disk out: the same setting on both sides.
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_NOSYNC"))
+        db.exec(db.dialect() == vm::Dialect::SQLite ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("SET synchronous_commit TO off"));
     struct Pair {
         QString product, depot, productName, spec, unit, depotName;
     };
@@ -276,6 +353,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return walk();
         if (name == QLatin1String("qsql-walk"))
             return qsqlWalk();
+        if (name == QLatin1String("capi-walk"))
+            return capiWalk();
         if (name == QLatin1String("query"))
             return query(o);
         if (name == QLatin1String("report-short"))

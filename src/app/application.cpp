@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include "dataerror.h"
+#include "datasource.h"
+#include "dbgrid.h"
 #include "msgseam.h"
 
 #include <exception>
@@ -12,6 +14,7 @@ VelmoraApplication::VelmoraApplication(int &argc, char **argv) : QApplication(ar
     // Lets the desktop match our windows to the installed velmora.desktop.
     setDesktopFileName(QStringLiteral("velmora"));
     setQuitOnLastWindowClosed(false);
+    ui::DBGrid::setLayoutsKept(true);
 }
 
 bool VelmoraApplication::notify(QObject *receiver, QEvent *event)

@@ -193,7 +193,9 @@ QToolButton *Tcfrm_mainform::addTool(const char *name, int image, QAction *actio
     b->setIconSize(QSize(30, 30));
     b->setIcon(velmoraIcon(QStringLiteral("toolbar/%1").arg(image)));
     b->setAutoRaise(true);
-    b->setToolTip(QString());
+    // No text on the button: the tooltip names it with the menu's words.
+    b->setToolTip(action->shortcut().isEmpty() ? action->text()
+                                               : QStringLiteral("%1 (%2)").arg(action->text(), action->shortcut().toString(QKeySequence::NativeText)));
     b->setAccessibleName(action->text());
     connect(b, &QToolButton::clicked, action, &QAction::trigger);
     ToolBar1->addWidget(b);

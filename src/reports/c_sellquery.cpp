@@ -26,7 +26,8 @@ Tcfrm_sellquery::Tcfrm_sellquery(QWidget *parent) : QDialog(parent), m_ui(std::m
                            {&vm::Tdm::ADO_customer, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot},
                            {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
                             {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                            {u->ComboBox3, QStringLiteral(" And (CustomerName like :FNAME)"), QStringLiteral("FNAME")}}});
+                            {u->ComboBox3, QStringLiteral(" And (CustomerName like :FNAME)"), QStringLiteral("FNAME")}},
+                           QStringLiteral("SellDate")});
     reports::wireQueryHandlers(this, u);
 }
 

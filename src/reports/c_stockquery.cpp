@@ -26,7 +26,8 @@ Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std:
                            references,
                            {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
                             {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                            {u->ComboBox3, QStringLiteral(" And (ProviderName like :FNAME)"), QStringLiteral("FNAME")}}});
+                            {u->ComboBox3, QStringLiteral(" And (ProviderName like :FNAME)"), QStringLiteral("FNAME")}},
+                           QStringLiteral("StockDate")});
     reports::wireQueryHandlers(this, u);
 }
 

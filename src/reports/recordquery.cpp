@@ -4,7 +4,14 @@
 #include "dataset.h"
 #include "datasource.h"
 
+#include "textrules.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -45,7 +52,8 @@ bool isBlankText(const QString &text)
     return true;
 }
 
-void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes)
+void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes,
+                const QList<ExtraCondition> &extra)
 {
     query->Close();
     query->SQL_Clear();
@@ -57,6 +65,10 @@ void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<
             continue;
         query->SQL_Add(f.line);
         query->SetParam(f.param, QVariant(QLatin1Char('%') + text + QLatin1Char('%')));
+    }
+    for (const ExtraCondition &c : extra) {
+        query->SQL_Add(c.line);
+        query->SetParam(c.param, c.value);
     }
     query->Open();
 }
@@ -86,13 +98,119 @@ void setupButtons(QPushButton *query, QPushButton *cancel)
 }
 
 RecordQuery::RecordQuery(QDialog *form, QPushButton *query, QPushButton *cancel, ui::DBGrid *grid, QueryKind kind)
-    : m_kind(std::move(kind))
+    : m_kind(std::move(kind)), m_form(form)
 {
     setupButtons(query, cancel);
     auto *source = new ui::DataSource(vm::dm ? vm::dm->ADOQ_cx : nullptr, form);
     source->setObjectName(QStringLiteral("DataSource1"));
     grid->setColumns(m_kind.columns);
     grid->setDataSource(source);
+    grid->setFilterText([this] { return filterText(); });
+    if (!m_kind.dateField.isEmpty())
+        addDateRange(form);
+    addSummary(grid);
+}
+
+void RecordQuery::addDateRange(QDialog *form)
+{
+    // The second row of the filter group is free right of the warehouse box.
+    auto *group = form->findChild<QGroupBox *>(QStringLiteral("GroupBox1"));
+    if (!group)
+        return;
+    m_useDates = new QCheckBox(QStringLiteral("从"), group);
+    m_useDates->setObjectName(QStringLiteral("DateRange"));
+    m_useDates->setToolTip(QStringLiteral("只查询此日期范围内的记录"));
+    m_useDates->setGeometry(280, 58, 34, 20);
+    const QDate today = QDate::currentDate();
+    m_from = new QDateEdit(QDate(today.year(), today.month(), 1), group);
+    m_from->setObjectName(QStringLiteral("DateFrom"));
+    m_from->setAccessibleName(QStringLiteral("起始日期"));
+    m_from->setGeometry(314, 56, 100, 22);
+    auto *toLabel = new QLabel(QStringLiteral("到"), group);
+    toLabel->setGeometry(417, 59, 13, 16);
+    m_to = new QDateEdit(today, group);
+    m_to->setObjectName(QStringLiteral("DateTo"));
+    m_to->setAccessibleName(QStringLiteral("截止日期"));
+    m_to->setGeometry(431, 56, 100, 22);
+    toLabel->setBuddy(m_to);
+    for (QDateEdit *e : {m_from, m_to}) {
+        e->setDisplayFormat(QStringLiteral("yyyy/M/d")); // as the lists show dates
+        e->setCalendarPopup(true);
+        e->setEnabled(false);
+    }
+    QObject::connect(m_useDates, &QCheckBox::toggled, m_from, &QWidget::setEnabled);
+    QObject::connect(m_useDates, &QCheckBox::toggled, m_to, &QWidget::setEnabled);
+    QWidget::setTabOrder(m_useDates, m_from);
+    QWidget::setTabOrder(m_from, m_to);
+}
+
+void RecordQuery::addSummary(ui::DBGrid *grid)
+{
+    auto *box = grid->parentWidget() ? qobject_cast<QBoxLayout *>(grid->parentWidget()->layout()) : nullptr;
+    m_summary = new QLabel(grid->parentWidget());
+    m_summary->setObjectName(QStringLiteral("RecordSummary"));
+    m_summary->setContentsMargins(4, 2, 4, 2);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (box)
+        box->insertWidget(box->indexOf(grid) + 1, m_summary);
+    vm::Dataset *ds = vm::dm ? vm::dm->ADOQ_cx : nullptr;
+    if (!ds)
+        return;
+    const auto update = [this] { updateSummary(); };
+    QObject::connect(ds, &vm::Dataset::layoutReset, m_summary, update);
+    QObject::connect(ds, &vm::Dataset::rowsInserted, m_summary, update);
+    QObject::connect(ds, &vm::Dataset::rowsRemoved, m_summary, update);
+    QObject::connect(ds, &vm::Dataset::rowChanged, m_summary, update);
+    updateSummary();
+}
+
+QString RecordQuery::summaryText() const
+{
+    vm::Dataset *ds = vm::dm ? vm::dm->ADOQ_cx : nullptr;
+    if (!ds || !ds->Active())
+        return {};
+    const int n = ds->RecordCount();
+    QString text = QStringLiteral("共 %1 条记录").arg(n);
+    const struct {
+        const char *field;
+        const char *title;
+    } totals[] = {{"Quantity", "数量合计"}, {"Payment", "金额合计"}};
+    for (const auto &t : totals) {
+        const int f = ds->FieldIndex(QString::fromLatin1(t.field));
+        if (f < 0)
+            continue;
+        double sum = 0;
+        for (int r = 0; r < n; ++r)
+            sum += ds->value(r, f).toDouble();
+        text += QStringLiteral("    %1：%2").arg(QString::fromUtf8(t.title), vm::formatGeneral(sum));
+    }
+    return text;
+}
+
+void RecordQuery::updateSummary()
+{
+    if (m_summary)
+        m_summary->setText(summaryText());
+}
+
+QString RecordQuery::filterText() const
+{
+    QStringList parts;
+    for (const FilterBox &f : m_kind.filters) {
+        const QString text = f.box->currentText();
+        if (isBlankText(text))
+            continue;
+        QString label;
+        if (m_form)
+            for (QLabel *l : m_form->findChildren<QLabel *>())
+                if (l->buddy() == f.box)
+                    label = l->text();
+        parts << label + text;
+    }
+    if (m_useDates && m_useDates->isChecked())
+        parts << QStringLiteral("日期从 %1 到 %2").arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                                   m_to->date().toString(QStringLiteral("yyyy-MM-dd")));
+    return parts.join(QStringLiteral("；"));
 }
 
 void RecordQuery::formCreate()
@@ -114,7 +232,20 @@ void RecordQuery::formClose()
     vm::dm->ADOQ_cx->Close();
 }
 
-void RecordQuery::queryClick() { runFilters(vm::dm->ADOQ_cx, m_kind.wholeTable, m_kind.filters); }
+void RecordQuery::queryClick()
+{
+    QList<ExtraCondition> range;
+    if (m_useDates && m_useDates->isChecked()) {
+        if (m_from->date() > m_to->date()) {
+            ui::MessageBox(m_form, QStringLiteral("起始日期不能晚于截止日期。"), QStringLiteral("提示"), ui::MB_ICONWARNING);
+            return;
+        }
+        // Up to the end of the last day, whatever time a record may carry.
+        range << ExtraCondition{QStringLiteral(" And (%1 >= :DFROM)").arg(m_kind.dateField), QStringLiteral("DFROM"), m_from->date()}
+              << ExtraCondition{QStringLiteral(" And (%1 < :DTO)").arg(m_kind.dateField), QStringLiteral("DTO"), m_to->date().addDays(1)};
+    }
+    runFilters(vm::dm->ADOQ_cx, m_kind.wholeTable, m_kind.filters, range);
+}
 
 void RecordQuery::cancelClick() { showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable); }
 

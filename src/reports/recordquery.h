@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
+class QLabel;
 
 namespace vm {
 class Dataset;
@@ -43,12 +46,21 @@ void clearBoxText(QComboBox *box);
 // Replaces the query's text by the whole-table text alone and opens it.
 void showWholeTable(vm::QueryDataset *query, const QString &wholeTable);
 
+// A condition beyond the boxes' (the date range): its line and bound value.
+struct ExtraCondition {
+    QString line;  // " And (StockDate >= :DFROM)"
+    QString param; // "DFROM"
+    QVariant value;
+};
+
 // Replaces the query's text by the whole-table text, "where (1=1) " and one
 // condition line per box that holds more than blanks and control characters,
-// each with its parameter set to "%" + the text as typed + "%", and opens it.
+// each with its parameter set to "%" + the text as typed + "%", then the
+// extra conditions, and opens it.
 // The typed text only ever travels as a bound value, so "%" and "_" in it act
 // as pattern characters while the SQL text itself stays fixed.
-void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes);
+void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes,
+                const QList<ExtraCondition> &extra = {});
 
 // True when nothing but blanks and control characters is in the text.
 bool isBlankText(const QString &text);
@@ -76,6 +88,9 @@ struct QueryKind {
     QList<TableRef> closedAfterFill; // the reference datasets FormCreate closes again
     QList<TableRef> closedOnClose;   // closed with the shared query, before it
     QList<FilterBox> filters;
+    // The date column of the records; when set, the window gains an optional
+    // range (从 … 到 …) in the filter group's free corner.
+    QString dateField = {};
 };
 
 // The pattern of a record query window: the grid over the shared query
@@ -94,9 +109,22 @@ public:
     void queryClick();
     void cancelClick();
 
+    // The line below the grid: records found and the totals of quantity and
+    // amount (those of the columns the records have).
+    QString summaryText() const;
+
 private:
+    void addDateRange(QDialog *form);
+    void addSummary(ui::DBGrid *grid);
+    void updateSummary();
+    QString filterText() const;
     QueryKind m_kind;
     bool m_closed = false;
+    QCheckBox *m_useDates = nullptr;
+    QDateEdit *m_from = nullptr;
+    QDateEdit *m_to = nullptr;
+    QLabel *m_summary = nullptr;
+    QDialog *m_form = nullptr;
 };
 
 // Connects a query window's buttons and its closing to its handlers, each run

@@ -34,6 +34,9 @@ void buildStockReport(StockMark which, const ReportLists &lists);
 // The window font and the red mark and total columns.
 void styleReport(QDialog *window, const ReportLists &lists);
 
+// 导出…, 打印…, 打印预览 and 图表… in the lists' context menu (reportcommands.cpp).
+void addReportCommands(QDialog *window, StockMark which, const ReportLists &lists);
+
 // The pattern of a report window: styled lists, filled once on the first
 // showing, and the product dataset closed once, however the window closes.
 // A window owns one and its handlers call it; the constructor connects the
@@ -44,6 +47,7 @@ public:
     StockReport(Form *form, StockMark which, const ReportLists &lists) : m_which(which), m_lists(lists)
     {
         styleReport(form, lists);
+        addReportCommands(form, which, lists);
         QObject::connect(form, &QDialog::finished, form, [form] { ui::guarded(form, [form] { form->FormClose(); }); });
     }
 

@@ -2,14 +2,41 @@
 
 #include "datasource.h"
 #include "dataset.h"
+#include "gridexport.h"
+#include "gridprint.h"
+#include "gridsort.h"
+#include "publicvar.h"
+#include "tablesource.h"
 #include "msgseam.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
-#include <climits>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QKeyEvent>
+#include <QShowEvent>
 #include <QStyle>
+#include <algorithm>
+#include <climits>
 
 namespace ui {
+
+namespace {
+bool layoutsKept = false;
+// The grid that shows a data source, set on the source by the grid.
+constexpr const char *ShownByProperty = "velmoraShownBy";
+
+// The model of the grid showing a source in an order of its own; null when
+// the rows are shown in the dataset's order.
+const DatasetModel *sortedView(const DataSource *source)
+{
+    auto *grid = source ? qobject_cast<DBGrid *>(source->property(ShownByProperty).value<QObject *>()) : nullptr;
+    return grid && grid->dataSource() == source && grid->datasetModel()->sortColumn() >= 0 ? grid->datasetModel() : nullptr;
+}
+}
 
 // ---------------------------------------------------------------- DatasetModel
 
@@ -26,16 +53,26 @@ void DatasetModel::setDataSet(vm::Dataset *ds)
         m_conns << connect(ds, &vm::Dataset::layoutReset, this, [this] {
             beginResetModel();
             remap();
+            const bool drop = m_sortColumn >= 0 && m_ds->Fetching();
+            if (drop) {
+                m_sortColumn = -1;
+                m_order.clear();
+                m_shownAt.clear();
+            } else {
+                resort();
+            }
             endResetModel();
+            if (drop)
+                emit sortDropped();
         });
+        // Rows are only ever added at the end (the rest of a progressive
+        // read, a new record): they show after the sorted ones.
         m_conns << connect(ds, &vm::Dataset::rowsInserted, this, [this](int first, int last) {
+            m_sortFresh = false;
             beginInsertRows({}, first, last);
             endInsertRows();
         });
-        m_conns << connect(ds, &vm::Dataset::rowsRemoved, this, [this](int first, int last) {
-            beginRemoveRows({}, first, last);
-            endRemoveRows();
-        });
+        m_conns << connect(ds, &vm::Dataset::rowsRemoved, this, &DatasetModel::rowsGone);
         // The row indicator marks the current row, as the record's arrow.
         m_conns << connect(ds, &vm::Dataset::currentRowChanged, this, [this] {
             const int n = rowCount();
@@ -43,10 +80,16 @@ void DatasetModel::setDataSet(vm::Dataset *ds)
                 emit headerDataChanged(Qt::Vertical, 0, n - 1);
         });
         m_conns << connect(ds, &vm::Dataset::rowChanged, this, [this](int row) {
-            if (row >= 0 && !m_map.isEmpty())
-                emit dataChanged(index(row, 0), index(row, int(m_cols.size()) - 1));
+            m_sortFresh = false;
+            if (row >= 0 && !m_map.isEmpty()) {
+                const int shown = shownRow(row);
+                emit dataChanged(index(shown, 0), index(shown, int(m_cols.size()) - 1));
+            }
         });
     }
+    m_sortColumn = -1;
+    m_order.clear();
+    m_shownAt.clear();
     remap();
     endResetModel();
 }
@@ -56,6 +99,7 @@ void DatasetModel::setColumns(const QList<GridColumn> &cols)
     beginResetModel();
     m_cols = cols;
     remap();
+    resort();
     endResetModel();
 }
 
@@ -64,6 +108,76 @@ void DatasetModel::remap()
     m_map.clear();
     for (const GridColumn &c : m_cols)
         m_map << (m_ds ? m_ds->FieldIndex(c.field) : -1);
+}
+
+void DatasetModel::sort(int column, Qt::SortOrder order)
+{
+    if (column == m_sortColumn && order == m_sortOrder && m_sortFresh)
+        return; // the header's click and the view's own call both ask
+    if (m_ds && m_ds->Fetching() && column >= 0)
+        m_ds->FetchAll(); // the order depends on every row
+    beginResetModel();
+    m_sortColumn = column >= 0 && column < m_cols.size() ? column : -1;
+    m_sortOrder = order;
+    resort();
+    endResetModel();
+}
+
+void DatasetModel::resort()
+{
+    m_sortFresh = false;
+    m_order.clear();
+    m_shownAt.clear();
+    if (m_sortColumn < 0 || !m_ds || !m_ds->Active())
+        return;
+    if (m_sortColumn >= m_cols.size()) {
+        m_sortColumn = -1;
+        return;
+    }
+    m_order = sortedRows(*m_ds, fieldIndex(m_sortColumn), m_sortOrder);
+    m_sortFresh = true;
+    m_shownAt.resize(m_order.size());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_shownAt[size_t(m_order[i])] = int(i);
+}
+
+void DatasetModel::rowsGone(int first, int last)
+{
+    const int sorted = int(m_order.size());
+    if (first >= sorted) { // past the sorted rows the order is the dataset's
+        beginRemoveRows({}, first, last);
+        endRemoveRows();
+        return;
+    }
+    // A record was deleted: drop it from the order and close the gap in the
+    // dataset's row numbers, one removal at a time (the grid sees single rows go).
+    for (int r = last; r >= first; --r) {
+        if (r >= int(m_order.size())) {
+            beginRemoveRows({}, r, r);
+            endRemoveRows();
+            continue;
+        }
+        const int shown = m_shownAt[size_t(r)];
+        beginRemoveRows({}, shown, shown);
+        m_order.erase(m_order.begin() + shown);
+        for (int &d : m_order)
+            if (d > r)
+                --d;
+        m_shownAt.resize(m_order.size());
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_shownAt[size_t(m_order[i])] = int(i);
+        endRemoveRows();
+    }
+}
+
+int DatasetModel::datasetRow(int shownRow) const
+{
+    return shownRow >= 0 && size_t(shownRow) < m_order.size() ? m_order[size_t(shownRow)] : shownRow;
+}
+
+int DatasetModel::shownRow(int datasetRow) const
+{
+    return datasetRow >= 0 && size_t(datasetRow) < m_shownAt.size() ? m_shownAt[size_t(datasetRow)] : datasetRow;
 }
 
 int DatasetModel::rowCount(const QModelIndex &parent) const
@@ -81,7 +195,7 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole) {
         const int f = m_map.value(index.column(), -1);
-        return f < 0 ? QVariant() : QVariant(m_ds->displayText(index.row(), f));
+        return f < 0 ? QVariant() : QVariant(m_ds->displayText(datasetRow(index.row()), f));
     }
     if (role == Qt::TextAlignmentRole) {
         const int f = m_map.value(index.column(), -1);
@@ -102,12 +216,14 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
             return m_cols.at(section).title;
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter);
+        if (role == Qt::InitialSortOrderRole)
+            return int(Qt::AscendingOrder);
     }
     if (o == Qt::Vertical && role == Qt::DisplayRole) {
         if (!m_ds)
             return QString();
         const int cur = m_ds->state() == vm::Dataset::dsInsert ? m_ds->RecordCount() : m_ds->RecNo();
-        return section == cur ? QStringLiteral("▶") : QString();
+        return section == shownRow(cur) ? QStringLiteral("▶") : QString();
     }
     return QAbstractTableModel::headerData(section, o, role);
 }
@@ -119,21 +235,70 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be selected for copying; the current one is the record.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(20);
     verticalHeader()->setFixedWidth(14);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &DBGrid::sortBy);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_fitting && isVisible())
+            m_widthsTouched = true;
+    });
+    connect(m_model, &DatasetModel::sortDropped, this, [this] {
+        const QSignalBlocker block(horizontalHeader());
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        horizontalHeader()->viewport()->update();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_fitted && isVisible())
+            fitColumns();
+    });
+    // After a sort the view forgets its current row: put the record back.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        followDataset();
+        if (!m_fitted && isVisible())
+            fitColumns();
+    });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
         if (m_syncing || !cur.isValid() || !m_source || !m_source->dataSet())
             return;
         vm::Dataset *ds = m_source->dataSet();
-        if (cur.row() == ds->RecNo() || cur.row() >= ds->RecordCount())
+        const int row = m_model->datasetRow(cur.row());
+        if (row == ds->RecNo() || row >= ds->RecordCount())
             return;
-        if (!guarded(this, [&] { ds->MoveTo(cur.row()); }))
+        if (!guarded(this, [&] { ds->MoveTo(row); }))
             followDataset();
     });
+
+    m_copy = new QAction(QStringLiteral("复制"), this);
+    m_copy->setObjectName(QStringLiteral("GridCopy"));
+    m_copy->setShortcut(QKeySequence::Copy);
+    m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_copy, &QAction::triggered, this, &DBGrid::copySelection);
+    addAction(m_copy);
+    m_export = new QAction(QStringLiteral("导出…"), this);
+    m_export->setObjectName(QStringLiteral("GridExport"));
+    m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_export->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_export, &QAction::triggered, this, &DBGrid::exportRows);
+    addAction(m_export);
+    m_print = new QAction(QStringLiteral("打印…"), this);
+    m_print->setObjectName(QStringLiteral("GridPrint"));
+    m_print->setShortcut(QKeySequence::Print);
+    m_print->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_print, &QAction::triggered, this, [this] { printRows(false); });
+    addAction(m_print);
+    m_preview = new QAction(QStringLiteral("打印预览"), this);
+    m_preview->setObjectName(QStringLiteral("GridPrintPreview"));
+    connect(m_preview, &QAction::triggered, this, [this] { printRows(true); });
+    addAction(m_preview);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void DBGrid::setDataSource(DataSource *source)
@@ -141,11 +306,15 @@ void DBGrid::setDataSource(DataSource *source)
     if (m_source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
+    if (source) // the navigator on the same source steps through the rows in the order shown
+        source->setProperty(ShownByProperty, QVariant::fromValue<QObject *>(this));
     m_model->setDataSet(source ? source->dataSet() : nullptr);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     watchFetching();
     if (source) {
         connect(source, &DataSource::DataSetChanged, this, [this] {
             m_model->setDataSet(m_source->dataSet());
+            horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
             watchFetching();
         });
         connect(source, &DataSource::DataChange, this, [this](int f) {
@@ -165,6 +334,22 @@ void DBGrid::setColumns(const QList<GridColumn> &cols)
             setColumnWidth(i, cols.at(i).width);
 }
 
+void DBGrid::sortBy(int column, Qt::SortOrder order)
+{
+    if (column == m_model->sortColumn() && order == m_model->sortOrder())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = guarded(this, [&] { m_model->sort(column, order); });
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        const QSignalBlocker block(horizontalHeader());
+        horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    }
+    followDataset();
+    if (m_source)
+        emit m_source->StateChange(); // the navigator's first and last rows changed
+}
+
 void DBGrid::followDataset()
 {
     vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
@@ -173,15 +358,180 @@ void DBGrid::followDataset()
     int row = ds->RecNo();
     if (ds->state() == vm::Dataset::dsInsert)
         row = ds->RecordCount();
+    row = m_model->shownRow(row);
     m_syncing = true;
     if (row >= 0 && row < m_model->rowCount()) {
         const QModelIndex idx = m_model->index(row, qMax(0, currentIndex().column()));
-        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Already there (the operator's own click): keep the rows selected with it.
+        if (currentIndex().row() != row || !selectionModel()->isRowSelected(row, {}))
+            selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(idx);
     } else {
         selectionModel()->clearSelection();
     }
     m_syncing = false;
+}
+
+QString DBGrid::selectedText() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        rows << i.row();
+    if (rows.isEmpty() && currentIndex().isValid())
+        rows << currentIndex().row();
+    std::sort(rows.begin(), rows.end());
+    QString out;
+    const int cols = m_model->columnCount();
+    for (int r : rows) {
+        QStringList cells;
+        for (int c = 0; c < cols; ++c) {
+            if (isColumnHidden(c))
+                continue;
+            QString t = m_model->data(m_model->index(r, c), Qt::DisplayRole).toString();
+            // A spreadsheet reads a cell holding a tab, line break or quote
+            // only when it is quoted.
+            if (t.contains(QLatin1Char('\t')) || t.contains(QLatin1Char('\n')) || t.contains(QLatin1Char('\r')) ||
+                t.contains(QLatin1Char('"')))
+                t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            cells << t;
+        }
+        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+void DBGrid::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+QString DBGrid::title() const
+{
+    if (!m_title.isEmpty())
+        return m_title;
+    const QWidget *w = window();
+    return w && w != this ? w->windowTitle() : QString();
+}
+
+void DBGrid::exportRows()
+{
+    guarded(this, [this] { const DatasetTable table(*m_model);
+        exportWithDialogs(this, table, title()); });
+}
+
+void DBGrid::printRows(bool preview)
+{
+    guarded(this, [&] {
+        const DatasetTable table(*m_model);
+        printWithDialogs(this, table, {title(), filterText(), CurrentUser, QDateTime::currentDateTime()}, preview);
+    });
+}
+
+QString DBGrid::settingsGroup() const
+{
+    const QWidget *w = window();
+    QString name = w && w != this ? w->objectName() : QString();
+    if (name.isEmpty())
+        name = w ? QString::fromLatin1(w->metaObject()->className()) : QString();
+    return QStringLiteral("grids/%1/%2").arg(name, objectName().isEmpty() ? QStringLiteral("grid") : objectName());
+}
+
+// Widths from the content of the rows held: the header's text or the widest
+// value among the first rows, whichever is wider, capped so that one long
+// name does not push the other columns out of sight.
+void DBGrid::fitColumns()
+{
+    if (m_fitted || restoreWidths()) {
+        m_fitted = true;
+        return;
+    }
+    const int rows = qMin(m_model->rowCount(), 500);
+    if (rows == 0 && m_model->rowCount() == 0 && m_source && m_source->dataSet() && !m_source->dataSet()->Active())
+        return; // nothing read yet: fit when rows come
+    m_fitting = true;
+    const QFontMetrics fm(font());
+    const QFontMetrics hfm(horizontalHeader()->font());
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    const int cap = 280;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        int w = hfm.horizontalAdvance(m_model->columns().at(c).title) + pad;
+        for (int r = 0; r < rows; ++r)
+            w = qMax(w, fm.horizontalAdvance(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()) + pad);
+        setColumnWidth(c, qBound(40, w, qMax(cap, m_model->columns().at(c).width)));
+    }
+    m_fitting = false;
+    m_fitted = rows > 0;
+}
+
+void DBGrid::setLayoutsKept(bool kept) { layoutsKept = kept; }
+
+bool DBGrid::restoreWidths()
+{
+    if (!layoutsKept)
+        return false;
+    const QList<QVariant> saved = QSettings().value(settingsGroup() + QStringLiteral("/widths")).toList();
+    if (saved.isEmpty() || saved.size() != m_model->columnCount())
+        return false;
+    m_fitting = true;
+    for (int c = 0; c < saved.size(); ++c)
+        setColumnWidth(c, qBound(20, saved.at(c).toInt(), 2000));
+    m_fitting = false;
+    return true;
+}
+
+void DBGrid::saveLayout()
+{
+    if (!layoutsKept)
+        return;
+    QSettings s;
+    if (m_widthsTouched) {
+        QList<QVariant> widths;
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            widths << columnWidth(c);
+        s.setValue(settingsGroup() + QStringLiteral("/widths"), widths);
+        m_widthsTouched = false;
+    }
+    if (m_window && m_window->isWindow() && m_window->size() != m_windowSizeShown) {
+        s.setValue(settingsGroup() + QStringLiteral("/windowSize"), m_window->size());
+        m_windowSizeShown = m_window->size();
+    }
+}
+
+void DBGrid::showEvent(QShowEvent *e)
+{
+    QTableView::showEvent(e);
+    if (!m_window && window() != this) {
+        m_window = window();
+        // A list window's toolbar buttons are named by their text in a tooltip too.
+        for (QToolButton *b : m_window->findChildren<QToolButton *>())
+            if (b->toolTip().isEmpty() && !b->text().isEmpty())
+                b->setToolTip(b->text().remove(QLatin1Char('&')));
+        if (layoutsKept) {
+            // The window opens at the size it had when the operator last closed it.
+            const QSize size = QSettings().value(settingsGroup() + QStringLiteral("/windowSize")).toSize();
+            if (size.isValid() && m_window->minimumSize() != m_window->maximumSize())
+                m_window->resize(size.expandedTo(m_window->minimumSize()).boundedTo(m_window->maximumSize()));
+            m_windowSizeShown = m_window->size();
+            m_window->installEventFilter(this);
+        }
+    }
+    if (!m_fitted)
+        fitColumns();
+}
+
+void DBGrid::hideEvent(QHideEvent *e)
+{
+    saveLayout();
+    QTableView::hideEvent(e);
+}
+
+bool DBGrid::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == m_window && (e->type() == QEvent::Close || e->type() == QEvent::Hide))
+        saveLayout();
+    return QTableView::eventFilter(watched, e);
 }
 
 void DBGrid::watchFetching()
@@ -232,6 +582,16 @@ void DBGrid::resizeEvent(QResizeEvent *e)
         showFetchProgress();
 }
 
+void DBGrid::keyPressEvent(QKeyEvent *e)
+{
+    if (e == QKeySequence::Copy) { // the view would copy one cell only
+        copySelection();
+        e->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
 void DBGrid::focusInEvent(QFocusEvent *e)
 {
     QTableView::focusInEvent(e);
@@ -264,6 +624,14 @@ DBNavigator::DBNavigator(QWidget *parent) : QWidget(parent)
             if (!ds)
                 return;
             guarded(this, [&] {
+                if (const DatasetModel *view = sortedView(m_source)) {
+                    const int n = ds->RecordCount();
+                    const int shown = view->shownRow(ds->RecNo());
+                    const int to = i == 0 ? 0 : i == 1 ? shown - 1 : i == 2 ? shown + 1 : n - 1;
+                    if (n > 0)
+                        ds->MoveTo(view->datasetRow(qBound(0, to, n - 1)));
+                    return;
+                }
                 switch (i) {
                 case 0: ds->First(); break;
                 case 1: ds->Prior(); break;
@@ -293,8 +661,10 @@ void DBNavigator::updateButtons()
 {
     vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
     const bool active = ds && ds->Active() && ds->RecordCount() > 0;
-    const bool atFirst = !active || ds->RecNo() <= 0;
-    const bool atLast = !active || ds->RecNo() >= ds->RecordCount() - 1;
+    const DatasetModel *view = active ? sortedView(m_source) : nullptr;
+    const int at = !active ? -1 : view ? view->shownRow(ds->RecNo()) : ds->RecNo();
+    const bool atFirst = !active || at <= 0;
+    const bool atLast = !active || at >= ds->RecordCount() - 1;
     m_buttons[0]->setEnabled(!atFirst);
     m_buttons[1]->setEnabled(!atFirst);
     m_buttons[2]->setEnabled(!atLast);

@@ -5,6 +5,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "dataset.h"
 
@@ -20,6 +22,11 @@ struct GridColumn {
 
 // The rows of a dataset as a read-only table; the columns are fixed, each bound
 // to the result column of the same name, compared without regard to case.
+//
+// Sorting is a view: the model holds the order in which it shows the dataset's
+// rows (row indices, never copies of rows), and the dataset's storage and
+// current row stay as they are. Rows added after a sort (a new record) are
+// shown after the sorted ones until the next sort.
 class DatasetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -30,17 +37,43 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    // Reads the rows still to come first. A column < 0 goes back to the
+    // dataset's own order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    vm::Dataset *dataSet() const { return m_ds; }
+    const QList<GridColumn> &columns() const { return m_cols; }
+    int fieldIndex(int column) const { return m_map.value(column, -1); } // -1 when the result lacks it
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    int datasetRow(int shownRow) const; // the dataset's row shown at a row of the grid
+    int shownRow(int datasetRow) const;
+
+signals:
+    void sortDropped(); // the dataset was read afresh while rows were still coming
 
 private:
     void remap();
+    void resort();
+    void rowsGone(int first, int last);
     QPointer<vm::Dataset> m_ds;
     QList<GridColumn> m_cols;
     QList<int> m_map;
     QList<QMetaObject::Connection> m_conns;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::vector<int> m_order;   // shown row -> dataset row, for the rows sorted
+    std::vector<int> m_shownAt; // its inverse
+    bool m_sortFresh = false;   // no row changed since the sort
 };
 
 // A read-only grid over a data source: clicking a row makes it current, and
-// the highlighted row follows the dataset's current row.
+// the highlighted row follows the dataset's current row. A header click sorts
+// the rows shown (again: the other way round). Columns take the width of
+// their content when first shown; widths the operator sets and the window's
+// size are kept between runs. The context menu copies the selected rows as
+// tab-separated text (Ctrl+C), exports (Ctrl+E) and prints (Ctrl+P) the rows
+// shown.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -50,12 +83,41 @@ public:
     void setColumns(const QList<GridColumn> &cols);
     DatasetModel *datasetModel() const { return m_model; }
 
+    // The selected rows' cells, tab-separated, one line per row, in the order
+    // shown; what 复制 puts on the clipboard.
+    QString selectedText() const;
+    void copySelection();
+    QAction *copyAction() const { return m_copy; }
+
+    // What exports and printouts are called: the window's title unless set.
+    void setTitle(const QString &title) { m_title = title; }
+    QString title() const;
+    // 导出… (Ctrl+E): the rows shown, in the order shown, to XLSX or CSV.
+    void exportRows();
+    QAction *exportAction() const { return m_export; }
+    // 打印… (Ctrl+P) and 打印预览: the rows shown under the title, the
+    // filters (when the window tells them), the date and the operator.
+    void printRows(bool preview);
+    QAction *printAction() const { return m_print; }
+    QAction *previewAction() const { return m_preview; }
+    void setFilterText(std::function<QString()> filters) { m_filters = std::move(filters); }
+    QString filterText() const { return m_filters ? m_filters() : QString(); }
+
+    // Whether widths and window sizes are read from and written to the
+    // settings (QSettings): the program turns it on; tools and tests that
+    // link the grid leave the operator's settings alone.
+    static void setLayoutsKept(bool kept);
+
 signals:
     void entered(); // the grid received the focus
 
 protected:
     void focusInEvent(QFocusEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void followDataset();
@@ -63,11 +125,27 @@ private:
     // grid's lower right corner shows how many it holds.
     void watchFetching();
     void showFetchProgress();
+    void sortBy(int column, Qt::SortOrder order);
+    QString settingsGroup() const;
+    void fitColumns();
+    bool restoreWidths();
+    void saveLayout();
     QPointer<DataSource> m_source;
     DatasetModel *m_model;
     bool m_syncing = false;
     QProgressBar *m_progress = nullptr;
     QList<QMetaObject::Connection> m_fetchConns;
+    QAction *m_copy = nullptr;
+    QAction *m_export = nullptr;
+    QAction *m_print = nullptr;
+    QAction *m_preview = nullptr;
+    std::function<QString()> m_filters;
+    QString m_title;
+    bool m_fitted = false;      // widths set from content or settings
+    bool m_fitting = false;
+    bool m_widthsTouched = false; // by the operator
+    QPointer<QWidget> m_window; // whose size is kept
+    QSize m_windowSizeShown;
 };
 
 // First, prior, next and last over a data source.

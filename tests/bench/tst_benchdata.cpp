@@ -60,6 +60,8 @@ private slots:
     void fillsConsistentRows_data();
     void fillsConsistentRows();
     void refusesFilledDatabase();
+    void uniqueTexts_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void uniqueTexts();
 };
 
 void tst_benchdata::fillsConsistentRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
@@ -120,6 +122,28 @@ void tst_benchdata::refusesFilledDatabase()
     VERIFY_DATA(benchdata::fill(db.setting(), kSmall, 1));
     QVERIFY_THROWS_EXCEPTION(vm::DataError, benchdata::fill(db.setting(), kSmall, 1));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock")).toInt(), 400);
+}
+
+// Every text of every record its own; the same keys, quantities and
+// inventory as without the option.
+void tst_benchdata::uniqueTexts()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    benchdata::Scale scale = kSmall;
+    scale.uniqueTexts = true;
+    VERIFY_DATA(benchdata::fill(db.setting(), scale, 7));
+    for (const char *t : {"Stock", "Sell"}) {
+        const QString party = QLatin1String(t) == QLatin1String("Stock") ? QStringLiteral("ProviderName") : QStringLiteral("CustomerName");
+        for (const QString &column : {party, QStringLiteral("DepotName"), QStringLiteral("ProductName"), QStringLiteral("Spec"), QStringLiteral("unit")})
+            QVERIFY2(db.scalar(QStringLiteral("SELECT count(DISTINCT %1) FROM %2").arg(column, QLatin1String(t))).toInt()
+                         == db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t))).toInt(),
+                     qPrintable(column));
+    }
+    fx::TestDatabase plain(backend);
+    VERIFY_DATA(benchdata::fill(plain.setting(), kSmall, 7));
+    for (const char *sql : {"SELECT sum(ProductID * 7 + DepotID * 3 + Quantity) FROM Stock", "SELECT sum(Quantity * (ProductID + 1)) FROM Storage"})
+        QCOMPARE(db.scalar(QLatin1String(sql)).toDouble(), plain.scalar(QLatin1String(sql)).toDouble());
 }
 
 QTEST_MAIN(tst_benchdata)

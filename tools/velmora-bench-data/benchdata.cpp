@@ -188,7 +188,7 @@ struct TableRows {
     std::function<void(size_t, QVariantList &)> row;
 };
 
-std::vector<TableRows> tablesOf(const Data &d, int depotCount)
+std::vector<TableRows> tablesOf(const Data &d, int depotCount, bool uniqueTexts)
 {
     const qint64 firstDay = QDate(2019, 1, 1).toJulianDay();
     auto dayOf = [firstDay](int day) { return QDate::fromJulianDay(firstDay + day); };
@@ -202,14 +202,17 @@ std::vector<TableRows> tablesOf(const Data &d, int depotCount)
                  p.homepage.isEmpty() ? QVariant() : QVariant(p.homepage)};
         };
     };
-    auto movement = [&d, dayOf](const std::vector<Movement> &v, const std::vector<Party> &parties) {
-        return [&d, &v, &parties, dayOf](size_t i, QVariantList &o) {
+    auto movement = [&d, dayOf, uniqueTexts](const std::vector<Movement> &v, const std::vector<Party> &parties) {
+        return [&d, &v, &parties, dayOf, uniqueTexts](size_t i, QVariantList &o) {
             const Movement &m = v[i];
             const Product &p = d.products[size_t(m.product)];
             const double price = m.cents / 100.0;
             const double qty = m.quantity;
-            o = {m.party + 1, parties[size_t(m.party)].name, m.depot + 1, d.depots[size_t(m.depot)].name, m.product + 1,
-                 p.name, p.spec, p.unit, qty, price, price * qty, dayOf(m.day)};
+            // The record's number makes each text its own (widths stay within the columns').
+            const QString own = uniqueTexts ? QString::number(i + 1) : QString();
+            const QString note = uniqueTexts ? QStringLiteral(" 第%1单").arg(own) : QString();
+            o = {m.party + 1, parties[size_t(m.party)].name + note, m.depot + 1, d.depots[size_t(m.depot)].name + note, m.product + 1,
+                 p.name + note, p.spec + note, uniqueTexts ? p.unit.left(1) + own : p.unit, qty, price, price * qty, dayOf(m.day)};
         };
     };
     std::vector<size_t> stocked;
@@ -412,7 +415,7 @@ Report fill(const vm::ConnectionSetting &setting, const Scale &scale, quint64 se
 {
     requireEmpty(setting);
     const Data data = generate(scale, seed);
-    const std::vector<TableRows> tables = tablesOf(data, scale.depots);
+    const std::vector<TableRows> tables = tablesOf(data, scale.depots, scale.uniqueTexts);
     QElapsedTimer t;
     t.start();
     if (setting.provider == vm::Dialect::SQLite)

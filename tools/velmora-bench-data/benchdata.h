@@ -17,6 +17,10 @@ struct Scale {
     int customers = 5000;
     int stockRecords = 1000000;
     int sellRecords = 1000000;
+    // Every text of every stock-in and sale record different (its own
+    // supplier or customer, warehouse, product, specification and unit
+    // texts), as free-text notes or many one-off customers make them.
+    bool uniqueTexts = false;
 };
 
 struct Report {

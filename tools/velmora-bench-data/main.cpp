@@ -20,13 +20,15 @@ const char *kHelp = R"(velmora-bench-data: create a large database for the bench
 Usage:
   velmora-bench-data (--sqlite FILE | --postgresql [--host H] [--port P] [--user U] [--catalog C])
                      [--seed N] [--products N] [--depots N] [--providers N] [--customers N]
-                     [--stock N] [--sell N] [--password-stdin]
+                     [--stock N] [--sell N] [--unique-texts] [--password-stdin]
 
 Creates a new database (refuses one that exists) with every table and a first
 administrator "01" 管理员, then fills it in one transaction. Defaults: seed 1,
 2000 products, 50 warehouses, 1000 suppliers, 5000 customers, 1000000 stock-in
 and 1000000 sale records, and the inventory rows they imply. The same seed
-gives the same rows. The administrator's password is random (nobody needs to
+gives the same rows. --unique-texts makes every text of every stock-in and sale
+record different (supplier or customer, warehouse, product, specification,
+unit), as free-text notes or many one-off customers do. The administrator's password is random (nobody needs to
 sign in to run the benchmarks) unless --password-stdin reads it from the first
 line of standard input. PostgreSQL rows go through psql's COPY; a server
 password comes from PGPASSWORD or ~/.pgpass.
@@ -95,6 +97,8 @@ int main(int argc, char **argv)
             scale.stockRecords = int(number(a, value()));
         } else if (a == QLatin1String("--sell")) {
             scale.sellRecords = int(number(a, value()));
+        } else if (a == QLatin1String("--unique-texts")) {
+            scale.uniqueTexts = true;
         } else if (a == QLatin1String("--password-stdin")) {
             passwordStdin = true;
         } else {
@@ -136,7 +140,7 @@ int main(int argc, char **argv)
         }
         out << "velmora-bench-data: " << setting.describe() << ": " << scale.products << " products, " << scale.depots
             << " warehouses, " << scale.providers << " suppliers, " << scale.customers << " customers, " << scale.stockRecords
-            << " stock-in and " << scale.sellRecords << " sale records, " << r.storageRows << " inventory rows; written in "
+            << " stock-in and " << scale.sellRecords << " sale records" << (scale.uniqueTexts ? " (unique texts)" : "") << ", " << r.storageRows << " inventory rows; written in "
             << QString::number(r.seconds, 'f', 1) << " s (" << QString::number(double(t.elapsed()) / 1000.0, 'f', 1) << " s in all)\n";
     } catch (const vm::DataError &e) {
         err << "velmora-bench-data: " << e.text() << "\n";

@@ -19,15 +19,20 @@
 #include "c_stockquery.h"
 #include "c_stoquery.h"
 #include "c_firstrun.h"
+#include "gridprint.h"
+#include "reportcommands.h"
 #include "dataerror.h"
 #include "datam.h"
 #include "passwordhash.h"
 #include "provisioning.h"
 #include "publicvar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QPrinter>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
@@ -102,6 +107,8 @@ int main(int argc, char **argv)
         db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProviderName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
                                "Quantity, UnitPrice, Payment, StockDate) SELECT 1, '华南电子器材有限公司', d.DepotID, d.DepotName, "
                                "p.ProductID, p.ProductName, p.Spec, p.Unit, 12, 2.5, 30, '2026-12-01' FROM Depot d, Product p"));
+        // Some products under their low mark, for the short-stock report.
+        db.exec(QStringLiteral("UPDATE Product SET Min_s = 500 WHERE ProductID % 3 = 0"));
     } catch (const vm::DataError &e) {
         std::fprintf(stderr, "velmora-shots: %s\n", qPrintable(e.text()));
         return 1;
@@ -149,6 +156,34 @@ int main(int argc, char **argv)
     take("stoquery", [] { return new Tcfrm_stoquery; });
     take("shortproduct", [] { return new Tcfrm_shortproduct; });
     take("overproduct", [] { return new Tcfrm_overproduct; });
+    {
+        // The short-stock report's chart, and its printout as a PDF (to look
+        // at through pdftoppm).
+        auto *report = new Tcfrm_shortproduct;
+        report->show();
+        settle();
+        if (QAction *chart = report->findChild<QAction *>(QStringLiteral("ReportChart"))) {
+            chart->trigger();
+            settle();
+            if (auto *w = report->findChild<QDialog *>(QStringLiteral("StockChartWindow")); !w || !shoot(out, QStringLiteral("shortproduct-chart"), w))
+                ++failed;
+        }
+        const auto list = [report](const char *name) { return report->findChild<QListWidget *>(QString::fromLatin1(name)); };
+        const reports::ReportTable table = reports::reportTable(
+            report, {list("ListBox6"), list("ListBox1"), list("ListBox2"), list("ListBox3"), list("ListBox4"), list("ListBox5")});
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir(out).filePath(QStringLiteral("shortproduct.pdf")));
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        const ui::GridPrinter pages(table, {report->windowTitle(), QString(), CurrentUser, QDateTime::currentDateTime()});
+        pages.chooseOrientation(&printer);
+        const bool printed = pages.print(&printer);
+        std::printf("%s %s\n", printed ? "wrote" : "FAILED", qPrintable(printer.outputFileName()));
+        failed += printed ? 0 : 1;
+        delete report;
+        settle();
+    }
     vm::dm = nullptr;
     return failed ? 1 : 0;
 }

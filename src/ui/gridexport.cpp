@@ -1,0 +1,253 @@
+#include "gridexport.h"
+
+#include "dataset.h"
+#include "tablesource.h"
+#include "msgseam.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <xlsxwriter.h>
+
+namespace ui {
+
+namespace {
+
+constexpr int ProgressEvery = 512;
+
+bool isNumberKind(vm::FieldKind k)
+{
+    return k == vm::FieldKind::Number || k == vm::FieldKind::Integer || k == vm::FieldKind::Key;
+}
+
+bool isNumberValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString tempPathBeside(const QString &path, QString *error)
+{
+    const QFileInfo fi(path);
+    QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
+    t.setAutoRemove(false);
+    if (!t.open()) {
+        *error = QStringLiteral("无法写入文件夹“%1”：%2").arg(QDir::toNativeSeparators(fi.absolutePath()), t.errorString());
+        return {};
+    }
+    return t.fileName();
+}
+
+} // namespace
+
+QString csvField(const QString &text, bool isText)
+{
+    QString t = text;
+    if (isText && !t.isEmpty()) {
+        const QChar c = t.at(0);
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+            c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+            t.prepend(QLatin1Char('\''));
+    }
+    if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n')) ||
+        t.contains(QLatin1Char('\r')))
+        t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return t;
+}
+
+ExportOutcome exportCsv(const TableSource &table, const QString &path, const ExportProgress &progress)
+{
+    const qint64 total = table.rowCount();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {ExportOutcome::Failed, QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), f.errorString())};
+    const int cols = table.columnCount();
+    QByteArray buf("\xEF\xBB\xBF");
+    QStringList cells;
+    for (int c = 0; c < cols; ++c)
+        cells << csvField(table.header(c), true);
+    buf += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (qint64 r = 0; r < total; ++r) {
+        const int row = int(r);
+        cells.clear();
+        for (int c = 0; c < cols; ++c) {
+            const vm::FieldKind kind = table.kind(c);
+            bool isText = kind == vm::FieldKind::Text || kind == vm::FieldKind::Variant;
+            if (kind == vm::FieldKind::Variant)
+                isText = !isNumberValue(table.value(row, c));
+            cells << csvField(table.text(row, c), isText);
+        }
+        buf += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        if (buf.size() > (1 << 16)) {
+            if (f.write(buf) != buf.size())
+                break;
+            buf.clear();
+        }
+        if (progress && (r + 1) % ProgressEvery == 0 && !progress(r + 1, total)) {
+            f.cancelWriting();
+            return {ExportOutcome::Cancelled, {}};
+        }
+    }
+    f.write(buf);
+    if (!f.commit())
+        return {ExportOutcome::Failed, QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), f.errorString())};
+    if (progress)
+        progress(total, total);
+    return {};
+}
+
+ExportOutcome exportXlsx(const TableSource &table, const QString &path, const ExportProgress &progress)
+{
+    const qint64 total = table.rowCount();
+    QString error;
+    const QString temp = tempPathBeside(path, &error);
+    if (temp.isEmpty())
+        return {ExportOutcome::Failed, error};
+    const QByteArray tempName = QFile::encodeName(temp);
+    const QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE; // rows go to disk as written
+    options.tmpdir = const_cast<char *>(tmpDir.constData());
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook *wb = workbook_new_opt(tempName.constData(), &options);
+    if (!wb) {
+        QFile::remove(temp);
+        return {ExportOutcome::Failed, QStringLiteral("无法创建文件“%1”。").arg(QDir::toNativeSeparators(path))};
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+    lxw_format *bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format *dateFormat = workbook_add_format(wb);
+    format_set_num_format(dateFormat, "yyyy/m/d");
+    const int cols = table.columnCount();
+    worksheet_freeze_panes(ws, 1, 0);
+    for (int c = 0; c < cols; ++c) {
+        const bool wide = table.kind(c) == vm::FieldKind::Text;
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), wide ? 18 : 12, nullptr);
+    }
+    for (int c = 0; c < cols; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), table.header(c).toUtf8().constData(), bold);
+    lxw_error failed = LXW_NO_ERROR;
+    for (qint64 r = 0; r < total && failed == LXW_NO_ERROR; ++r) {
+        const int row = int(r);
+        const lxw_row_t at = lxw_row_t(r + 1);
+        for (int c = 0; c < cols && failed == LXW_NO_ERROR; ++c) {
+            const QVariant v = table.value(row, c);
+            if (v.isNull())
+                continue;
+            const vm::FieldKind kind = table.kind(c);
+            if (kind == vm::FieldKind::Date) {
+                const QDate d = v.toDate();
+                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+                failed = worksheet_write_datetime(ws, at, lxw_col_t(c), &dt, dateFormat);
+            } else if (kind == vm::FieldKind::Flag) {
+                failed = worksheet_write_boolean(ws, at, lxw_col_t(c), v.toBool() ? 1 : 0, nullptr);
+            } else if ((isNumberKind(kind) || (kind == vm::FieldKind::Variant && isNumberValue(v))) &&
+                       v.canConvert<double>()) {
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                failed = ok ? worksheet_write_number(ws, at, lxw_col_t(c), d, nullptr)
+                            : worksheet_write_string(ws, at, lxw_col_t(c), table.text(row, c).toUtf8().constData(), nullptr);
+            } else {
+                // Written as a string cell, which a spreadsheet never runs as a formula.
+                failed = worksheet_write_string(ws, at, lxw_col_t(c), table.text(row, c).toUtf8().constData(), nullptr);
+            }
+        }
+        if (progress && (r + 1) % ProgressEvery == 0 && !progress(r + 1, total)) {
+            workbook_close(wb);
+            QFile::remove(temp);
+            return {ExportOutcome::Cancelled, {}};
+        }
+    }
+    const lxw_error closed = workbook_close(wb);
+    if (failed == LXW_NO_ERROR)
+        failed = closed;
+    if (failed != LXW_NO_ERROR) {
+        QFile::remove(temp);
+        return {ExportOutcome::Failed, QStringLiteral("无法写入文件“%1”：%2")
+                                           .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(failed)))};
+    }
+    // rename() replaces an earlier file in one step.
+    if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(temp);
+        return {ExportOutcome::Failed, QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), why)};
+    }
+    if (progress)
+        progress(total, total);
+    return {};
+}
+
+QString exportFileName(const QString &title, const QString &suffix)
+{
+    QString name = title.trimmed();
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar &c : name)
+        if (bad.contains(c) || c.unicode() < 32)
+            c = QLatin1Char('_');
+    if (name.isEmpty())
+        name = QStringLiteral("列表");
+    return name + QLatin1Char('-') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('.') + suffix;
+}
+
+void exportWithDialogs(QWidget *parent, const TableSource &table, const QString &title)
+{
+    QSettings settings;
+    QString dir = settings.value(QStringLiteral("export/folder")).toString();
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
+    const QString csv = QStringLiteral("CSV 文件，UTF-8 (*.csv)");
+    QString filter = xlsx;
+    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("导出"),
+                                                QDir(dir).filePath(exportFileName(title, QStringLiteral("xlsx"))),
+                                                xlsx + QStringLiteral(";;") + csv, &filter);
+    if (path.isEmpty())
+        return;
+    const bool asCsv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
+                       (filter == csv && !path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive));
+    if (QFileInfo(path).suffix().isEmpty())
+        path += asCsv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    settings.setValue(QStringLiteral("export/folder"), QFileInfo(path).absolutePath());
+
+    QProgressDialog dlg(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, 100, parent);
+    dlg.setWindowTitle(QStringLiteral("导出"));
+    dlg.setWindowModality(Qt::WindowModal);
+    dlg.setMinimumDuration(500);
+    dlg.setAutoClose(false);
+    dlg.setAutoReset(false);
+    const ExportProgress progress = [&dlg](qint64 done, qint64 total) {
+        dlg.setValue(total > 0 ? int(done * 100 / total) : 100);
+        dlg.setLabelText(QStringLiteral("正在导出… %1 / %2 条记录").arg(done).arg(total));
+        QApplication::processEvents();
+        return !dlg.wasCanceled();
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ExportOutcome out;
+    const bool ran = guarded(parent, [&] { out = asCsv ? exportCsv(table, path, progress) : exportXlsx(table, path, progress); });
+    QApplication::restoreOverrideCursor();
+    dlg.close();
+    if (ran && out.status == ExportOutcome::Failed)
+        MessageBox(parent, out.error, QStringLiteral("导出"), MB_ICONERROR);
+}
+
+} // namespace ui

@@ -1,0 +1,42 @@
+#pragma once
+#include "schema.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace ui {
+
+class DatasetModel;
+
+// Rows and columns as exports and printouts read them: the typed value of a
+// cell and its text as the screen shows it. Rows in the order shown.
+class TableSource {
+public:
+    virtual ~TableSource() = default;
+    virtual int rowCount() const = 0;
+    virtual int columnCount() const = 0;
+    virtual QString header(int column) const = 0;
+    virtual vm::FieldKind kind(int column) const = 0; // Variant: look at each value
+    virtual QVariant value(int row, int column) const = 0; // invalid or null: empty
+    virtual QString text(int row, int column) const = 0;
+    bool rightAligned(int column) const;
+};
+
+// The rows a grid shows: every row of its dataset (read to the end first),
+// without a new record still being typed, in the grid's order.
+class DatasetTable : public TableSource {
+public:
+    explicit DatasetTable(const DatasetModel &model);
+    int rowCount() const override { return m_rows; }
+    int columnCount() const override;
+    QString header(int column) const override;
+    vm::FieldKind kind(int column) const override;
+    QVariant value(int row, int column) const override;
+    QString text(int row, int column) const override;
+
+private:
+    const DatasetModel &m_model;
+    int m_rows = 0;
+};
+
+} // namespace ui
