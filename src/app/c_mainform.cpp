@@ -22,6 +22,7 @@
 #include "stockcardwindow.h"
 #include "textrules.h"
 #include "useraccess.h"
+#include "windowgeometry.h"
 
 #include <QDate>
 #include <QFrame>
@@ -74,7 +75,7 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(512, 401);
+    ui::setOuterSize(this, 520, 428);
     move(288, 159);
 
     auto *lay = new QVBoxLayout(this);

@@ -2,6 +2,8 @@
 #include "columnstore.h"
 
 #include <QDate>
+#include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 
 namespace vm {
@@ -11,6 +13,8 @@ QVariant ColumnStore::get(size_t row) const
     switch (m_kind) {
     case FieldKind::Text: {
         const quint32 id = m_textIds[row];
+        if (id & kOwn)
+            return textView(row).toString();
         return id ? QVariant(m_dict[id]) : QVariant();
     }
     case FieldKind::Variant:
@@ -32,7 +36,44 @@ QVariant ColumnStore::get(size_t row) const
     }
 }
 
-const QString &ColumnStore::text(size_t row) const { return m_dict[m_textIds[row]]; }
+QString ColumnStore::text(size_t row) const
+{
+    const quint32 id = m_textIds[row];
+    return id & kOwn ? textView(row).toString() : m_dict[id];
+}
+
+QStringView ColumnStore::textView(size_t row) const
+{
+    const quint32 id = m_textIds[row];
+    if (!(id & kOwn))
+        return m_dict[id];
+    const auto &[offset, n] = m_ownAt[id & ~kOwn];
+    return QStringView(m_own.data() + offset, qsizetype(n));
+}
+
+quint32 ColumnStore::addOwn(QStringView text)
+{
+    const size_t at = m_own.size();
+    m_own.insert(m_own.end(), text.utf16(), text.utf16() + text.size());
+    m_ownAt.emplace_back(quint32(at), quint32(text.size()));
+    return quint32(m_ownAt.size() - 1) | kOwn;
+}
+
+quint32 ColumnStore::addOwnUtf8(const char *bytes, size_t size)
+{
+    // UTF-16 never takes more units than UTF-8 takes bytes.
+    const size_t at = m_own.size();
+    if (m_own.capacity() < at + size)
+        m_own.reserve(std::max(at + size, m_own.capacity() * 3 / 2 + 4096));
+    m_own.resize(at + size);
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QChar *begin = reinterpret_cast<QChar *>(m_own.data() + at);
+    const QChar *end = decode.appendToBuffer(begin, QByteArrayView(bytes, qsizetype(size)));
+    const size_t n = size_t(end - begin);
+    m_own.resize(at + n);
+    m_ownAt.emplace_back(quint32(at), quint32(n));
+    return quint32(m_ownAt.size() - 1) | kOwn;
+}
 
 bool ColumnStore::isNull(size_t row) const
 {
@@ -52,7 +93,7 @@ void ColumnStore::checkSharing()
     m_judged = true;
     if (m_dict.size() - 1 > m_textIds.size() * 3 / 4) {
         m_shared = false;
-        m_dict.reserve(m_textIds.capacity() + 1); // a text a row from here on
+        m_ownAt.reserve(m_textIds.capacity()); // a text a row from here on
         finishLoad();
         QHash<QString, quint32>().swap(m_ids);
         m_idsStale = false;
@@ -61,10 +102,8 @@ void ColumnStore::checkSharing()
 
 quint32 ColumnStore::intern(const QString &s)
 {
-    if (!m_shared) {
-        m_dict.push_back(s);
-        return quint32(m_dict.size() - 1);
-    }
+    if (!m_shared)
+        return addOwn(s);
     if (m_idsStale) {
         m_ids.clear();
         m_ids.reserve(qsizetype(m_dict.size()));
@@ -327,6 +366,7 @@ size_t ColumnStore::memoryBytes() const
 {
     size_t b = m_ints.capacity() * sizeof(qint64) + m_nums.capacity() * sizeof(double)
         + m_textIds.capacity() * sizeof(quint32) + m_vars.capacity() * sizeof(QVariant) + m_null.capacity() / 8;
+    b += m_own.capacity() * sizeof(char16_t) + m_ownAt.capacity() * sizeof(std::pair<quint32, quint32>);
     for (const QString &s : m_dict)
         b += sizeof(QString) + size_t(s.capacity()) * 2 + 16;
     b += size_t(m_ids.capacity()) * (sizeof(QString) + sizeof(quint32) + 8);

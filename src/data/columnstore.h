@@ -2,6 +2,7 @@
 #include "schema.h"
 
 #include <QHash>
+#include <QStringView>
 #include <QString>
 #include <QVariant>
 #include <string>
@@ -17,7 +18,8 @@ public:
     explicit ColumnStore(FieldKind kind) : m_kind(kind) {}
     FieldKind kind() const { return m_kind; }
     QVariant get(size_t row) const;
-    const QString &text(size_t row) const; // Text columns only
+    QString text(size_t row) const;         // Text columns only
+    QStringView textView(size_t row) const; // the same, valid until the column changes
     bool isNull(size_t row) const;
     void append(const QVariant &v);
     void set(size_t row, const QVariant &v);
@@ -38,8 +40,7 @@ public:
     void appendUtf8(const char *bytes, size_t size, MakeText makeText)
     {
         if (!m_shared) {
-            m_textIds.push_back(quint32(m_dict.size()));
-            m_dict.push_back(makeText());
+            m_textIds.push_back(addOwnUtf8(bytes, size));
             return;
         }
         quint32 id = findUtf8(bytes, size);
@@ -60,6 +61,8 @@ private:
     quint32 addUtf8(const char *bytes, size_t size, const QString &text);
     void growUtf8Slots();
     void checkSharing();
+    quint32 addOwnUtf8(const char *bytes, size_t size);
+    quint32 addOwn(QStringView text);
     FieldKind m_kind;
     std::vector<qint64> m_ints;     // Key, Integer, Date (Julian day), Flag
     std::vector<double> m_nums;     // Number
@@ -72,6 +75,11 @@ private:
     // it comes, without an index that would cost more than it saves.
     bool m_shared = true;
     bool m_judged = false;
+    // The texts of such a column, back to back in UTF-16 (ids with kOwn set
+    // index m_ownAt: offset and length), with no object or allocation each.
+    static constexpr quint32 kOwn = 0x80000000u;
+    std::vector<char16_t> m_own;
+    std::vector<std::pair<quint32, quint32>> m_ownAt;
     // While loading: the texts' UTF-8 bytes and an open-addressing index over
     // them (ids, 0 for a free slot), so that a repeated text costs one hash
     // and one compare of its bytes.

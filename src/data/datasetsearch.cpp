@@ -23,8 +23,7 @@ bool Dataset::Locate(const QString &fields, const QStringList &values)
         bool all = true;
         for (size_t k = 0; k < idx.size() && all; ++k) {
             const ColumnStore &s = m_store[size_t(idx[k])];
-            const QString t = s.kind() == FieldKind::Text ? s.text(r) : valueToText(s.kind(), s.get(r));
-            all = t == values[qsizetype(k)];
+            all = s.kind() == FieldKind::Text ? s.textView(r) == values[qsizetype(k)] : valueToText(s.kind(), s.get(r)) == values[qsizetype(k)];
         }
         if (all) {
             m_bof = m_eof = false;
@@ -48,8 +47,7 @@ QVariant Dataset::Lookup(const QString &keyField, const QString &keyValue, const
         fail(QStringLiteral("Field '%1' not found").arg(resultField));
     const ColumnStore &s = m_store[size_t(k)];
     for (size_t r = 0; r < m_count; ++r) {
-        const QString t = s.kind() == FieldKind::Text ? s.text(r) : valueToText(s.kind(), s.get(r));
-        if (t == keyValue)
+        if (s.kind() == FieldKind::Text ? s.textView(r) == keyValue : valueToText(s.kind(), s.get(r)) == keyValue)
             return m_store[size_t(res)].get(r);
     }
     return {};
@@ -74,7 +72,7 @@ void Dataset::SetSort(const QString &field)
             return na && !nb;
         switch (s.kind()) {
         case FieldKind::Text:
-            return s.text(size_t(a)) < s.text(size_t(b));
+            return s.textView(size_t(a)) < s.textView(size_t(b));
         case FieldKind::Number:
             return s.get(size_t(a)).toDouble() < s.get(size_t(b)).toDouble();
         default:

@@ -5,12 +5,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "movementlist.h"
+#include "windowgeometry.h"
 
 Tcfrm_stock::Tcfrm_stock(QWidget *parent) : QDialog(parent), m_form(std::make_unique<Ui::cfrm_stock>())
 {
     Ui::cfrm_stock *u = m_form.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 654, 514);
     move(229, 147);
 
     // Deleting a receipt takes its quantity back out of the inventory.

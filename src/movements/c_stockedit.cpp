@@ -6,11 +6,13 @@
 #include "movementeditor.h"
 #include "movementrecord.h"
 #include "stock.h"
+#include "windowgeometry.h"
 
 Tcfrm_stockedit::Tcfrm_stockedit(QWidget *parent) : QDialog(parent), m_form(std::make_unique<Ui::cfrm_stockedit>())
 {
     Ui::cfrm_stockedit *u = m_form.get();
     u->setupUi(this);
+    ui::setOuterSize(this, 546, 297);
     setAttribute(Qt::WA_DeleteOnClose);
     m_editor = std::make_unique<movements::MovementEditor>(
         this, movements::editorControls(u),

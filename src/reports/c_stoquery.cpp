@@ -5,12 +5,14 @@
 #include "datasource.h"
 #include "recordquery.h"
 #include "stockcardwindow.h"
+#include "windowgeometry.h"
 
 Tcfrm_stoquery::Tcfrm_stoquery(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_stoquery>())
 {
     Ui::cfrm_stoquery *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 553, 415);
     move(309, 161);
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,

@@ -29,8 +29,8 @@ quint64 orderedBits(double v)
 quint64 orderedBits(qint64 v) { return quint64(v) ^ (quint64(1) << 63); }
 
 // Ranks of texts in the zh_CN collation: the collation key is made once per
-// distinct text. Texts of a column share their storage, so the text's data
-// pointer finds a text seen before without hashing its characters.
+// distinct text (ICU's keys are what costs; a column holds few distinct
+// names however many rows it has).
 class TextRanks {
 public:
     TextRanks() : m_collator(QLocale(QLocale::Chinese, QLocale::China))
@@ -39,12 +39,12 @@ public:
     }
     quint32 slot(const QString &s)
     {
-        const auto it = m_byData.constFind(s.constData());
-        if (it != m_byData.cend())
+        const auto it = m_ids.constFind(s);
+        if (it != m_ids.cend())
             return it.value();
         const quint32 id = quint32(m_texts.size());
         m_texts.push_back(s);
-        m_byData.insert(s.constData(), id);
+        m_ids.insert(s, id);
         return id;
     }
     // The rank of each slot; equal texts get equal ranks.
@@ -74,7 +74,7 @@ public:
 private:
     QCollator m_collator;
     std::vector<QString> m_texts;
-    QHash<const void *, quint32> m_byData;
+    QHash<QString, quint32> m_ids;
 };
 
 bool numberOf(const QVariant &v, double *out)

@@ -32,10 +32,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPrinter>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -44,10 +47,14 @@
 
 namespace {
 
+// Lets a shown window settle: painted, and fitted to the frame that the
+// window manager reports (which may come a little later).
 void settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents();
     }
 }
@@ -59,8 +66,16 @@ bool shoot(const QString &dir, const QString &name, QWidget *w)
     w->activateWindow();
     settle();
     const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
-    const bool ok = w->grab().save(file);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    // Under a window manager the picture shows the window as the operator
+    // sees it, frame and title bar included; without one, the client area.
+    const QRect outer = w->frameGeometry();
+    QPixmap picture;
+    if (outer.size() != w->size() && w->screen())
+        picture = w->screen()->grabWindow(0, outer.x(), outer.y(), outer.width(), outer.height());
+    if (picture.isNull())
+        picture = w->grab();
+    const bool ok = picture.save(file);
+    std::printf("%s %s (outer %d x %d)\n", ok ? "wrote" : "FAILED", qPrintable(file), outer.width(), outer.height());
     w->hide();
     return ok;
 }
