@@ -39,8 +39,9 @@ ratio against the goal, met or missed, and our peak memory. Each of our runs is
 a fresh process. Both sides are timed from connected to done: ours inside the
 process once the connection is open; the command-line clients as whole
 processes less their own start and connect (the median of the same client
-running "select 1"). Cases: walk, query, reports, post, memory, startup
-(SQLite only). The post case works on a copy of the database, on disk and
+running "select 1"). Cases: walk, query, reports, post, card (the
+slowest of 40 stock cards, limit 200 ms), check (the inventory check, limit
+10 s), memory, startup (SQLite only). The post case works on a copy of the database, on disk and
 with the disk taken out (SQLite: a copy on tmpfs; PostgreSQL: commits not
 waiting for the disk, on both sides). Needs sqlite3 (SQLite) or psql
 (PostgreSQL) on the PATH.
@@ -390,6 +391,23 @@ public:
         }
     }
 
+    // Goals without a reference program: a time limit of our own.
+    void stockCards(const Target &t)
+    {
+        const Figures f = worker(t, QStringLiteral("stock-card"), m_o.repeat);
+        const double o = median(f.ms);
+        line(QStringLiteral("stock card, slowest [%1]").arg(t.tag()), ms(o), QStringLiteral("limit 200 ms"), o / 200.0,
+             QStringLiteral("<=1.0"), o <= 200.0, f.peakKb, f.extra.section(QLatin1Char(' '), 2));
+    }
+
+    void inventoryCheck(const Target &t)
+    {
+        const Figures f = worker(t, QStringLiteral("inventory-check"), m_o.repeat);
+        const double o = median(f.ms);
+        line(QStringLiteral("inventory check [%1]").arg(t.tag()), ms(o), QStringLiteral("limit 10 s"), o / 10000.0,
+             QStringLiteral("<=1.0"), o <= 10000.0, f.peakKb, f.extra.section(QLatin1Char(' '), 2));
+    }
+
     static void pgAdmin(const vm::ConnectionSetting &s, const QString &sql)
     {
         vm::ConnectionSetting m = s;
@@ -416,7 +434,9 @@ public:
         QSqlQuery q = db.exec(bench::postPairsSql(), {{QStringLiteral(":n"), m_o.posts}});
         while (q.next()) {
             const QString product = q.value(0).toString(), depot = q.value(1).toString();
-            s += pg ? QStringLiteral("BEGIN;\n") : QStringLiteral("BEGIN IMMEDIATE;\n");
+            s += pg ? QStringLiteral("BEGIN;\nSET LOCAL lock_timeout = '5s';\n") : QStringLiteral("BEGIN IMMEDIATE;\n");
+            s += QStringLiteral("SELECT ProductID FROM Product WHERE ProductID = %1%2;\n").arg(product, pg ? QStringLiteral(" FOR KEY SHARE") : QString());
+            s += QStringLiteral("SELECT DepotID FROM Depot WHERE DepotID = %1%2;\n").arg(depot, pg ? QStringLiteral(" FOR KEY SHARE") : QString());
             s += QStringLiteral("SELECT Quantity FROM Storage WHERE ProductID = %1 AND DepotID = %2%3;\n")
                      .arg(product, depot, pg ? QStringLiteral(" FOR UPDATE") : QString());
             s += QStringLiteral("INSERT INTO Sell (CustomerID, CustomerName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
@@ -543,6 +563,10 @@ public:
                 reports(t);
             if (wanted(QStringLiteral("post")))
                 post(t, dir.path());
+            if (wanted(QStringLiteral("card")))
+                stockCards(t);
+            if (wanted(QStringLiteral("check")))
+                inventoryCheck(t);
             if (wanted(QStringLiteral("memory")))
                 memory(t);
             if (t.sqlite() && !startupDone && wanted(QStringLiteral("startup"))) {

@@ -4,7 +4,9 @@
 #include "c_stock.h"
 #include "child.h"
 #include "dataerror.h"
-#include "inventoryledger.h"
+#include "inventorycheck.h"
+#include "stock.h"
+#include "stockcard.h"
 #include "datam.h"
 #include "recordquery.h"
 #include "stockreport.h"
@@ -18,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
@@ -268,18 +271,17 @@ int post(const WorkerOptions &o)
         ds->FieldByName(QStringLiteral("unit")).SetAsString(p.unit);
         ds->FieldByName(QStringLiteral("Quantity")).SetAsFloat(quantity);
         ds->FieldByName(QStringLiteral("UnitPrice")).SetAsFloat(price);
+        ds->FieldByName(QStringLiteral("SellDate")).SetAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(0, 0)));
+        ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(price * quantity);
+        // The sale editor's own path: the stock rules write the record and
+        // move the inventory in one transaction.
         vm::Dataset::PendingWrite written;
-        {
-            vm::Transaction tx(db);
-            const double remaining = InventoryLedger::StockForSale(db, p.product, p.depot) - quantity;
-            if (remaining < 0)
-                throw vm::DataError(QStringLiteral("bench: pair %1/%2 is out of stock").arg(p.product, p.depot));
-            ds->FieldByName(QStringLiteral("SellDate")).SetAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(0, 0)));
-            ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(price * quantity);
+        const stock::Outcome o = stock::post(db, {stock::Kind::Sale, p.product, p.depot, quantity, {}}, [&] {
             written = ds->WritePost();
-            InventoryLedger::ApplySale(db, p.product, p.depot, quantity, remaining);
-            tx.commit();
-        }
+            return QString();
+        });
+        if (!o.saved())
+            throw vm::DataError(QStringLiteral("bench: sale of pair %1/%2 not saved: %3").arg(p.product, p.depot, o.reason));
         ds->CommitPost(written);
     }
     const double ms = c.ms();
@@ -340,6 +342,47 @@ int stockWindow()
 
 } // namespace
 
+// Stock cards of products spread over the keys, each for all warehouses and
+// for the warehouse of its first inventory row; ms= the slowest card.
+int stockCards()
+{
+    auto module = openModule();
+    vm::Database &db = vm::dm->ADOConnection1;
+    std::vector<std::pair<QString, QString>> picks;
+    {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, MIN(DepotID) FROM Storage GROUP BY ProductID ORDER BY ProductID"));
+        std::vector<std::pair<QString, QString>> all;
+        while (q.next())
+            all.emplace_back(q.value(0).toString(), q.value(1).toString());
+        const size_t step = std::max<size_t>(1, all.size() / 20);
+        for (size_t i = 0; i < all.size(); i += step)
+            picks.push_back(all[i]);
+    }
+    std::vector<double> times;
+    size_t lines = 0;
+    for (const auto &[product, depot] : picks) {
+        for (const QString &d : {QString(), depot}) {
+            Clock c;
+            const stock::Card card = stock::stockCard(db, {product, d, QDate(), QDate()});
+            times.push_back(c.ms());
+            lines += card.lines.size();
+        }
+    }
+    std::sort(times.begin(), times.end());
+    report(times.empty() ? 0 : times.back(),
+           QStringLiteral("cards=%1 median_ms=%2 lines=%3").arg(times.size()).arg(times.empty() ? 0 : times[times.size() / 2], 0, 'f', 2).arg(lines));
+    return 0;
+}
+
+int inventoryCheck()
+{
+    auto module = openModule();
+    Clock c;
+    const stock::InventoryCheck check = stock::checkInventory(vm::dm->ADOConnection1);
+    report(c.ms(), QStringLiteral("differences=%1 orphans=%2").arg(check.differences.size()).arg(check.orphans.size()));
+    return 0;
+}
+
 int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o)
 {
     // The off-screen platform's remark about size hints is no news here.
@@ -365,6 +408,10 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return post(o);
         if (name == QLatin1String("stock-window"))
             return stockWindow();
+        if (name == QLatin1String("stock-card"))
+            return stockCards();
+        if (name == QLatin1String("inventory-check"))
+            return inventoryCheck();
     } catch (const vm::DataError &e) {
         std::fprintf(stderr, "worker %s: %s\n", qPrintable(name), qPrintable(e.text()));
         return 1;

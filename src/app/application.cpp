@@ -23,7 +23,7 @@ bool VelmoraApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const vm::DataError &e) {
-        if (e.kind() != vm::DataError::Kind::Damaged || !vm::Database::damageTold())
+        if (e.reason() != vm::DataError::Reason::Damaged || !vm::Database::damageTold())
             ui::ErrorBox(nullptr, e.text());
     } catch (const std::exception &e) {
         ui::ErrorBox(nullptr, QString::fromLocal8Bit(e.what()));

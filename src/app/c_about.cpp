@@ -1,6 +1,7 @@
 #include "c_about.h"
 
 #include "images.h"
+#include "windowgeometry.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +14,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(298, 213);
+    ui::centreOnScreen(this);
 
     auto *Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -4,6 +4,7 @@
 #include "fieldvalidator.h"
 #include "images.h"
 #include "msgseam.h"
+#include "passwordbox.h"
 #include "passwordhash.h"
 #include "provisioning.h"
 
@@ -35,12 +36,11 @@ Tcfrm_firstrun::Tcfrm_firstrun(const QString &databaseFile, QWidget *parent) : Q
     ui::setGb2312MaxLength(e_name, 8);
     e_pass = new QLineEdit(this);
     e_pass->setObjectName(QStringLiteral("e_pass"));
-    e_pass->setEchoMode(QLineEdit::Password);
-    ui::setGb2312MaxLength(e_pass, 6);
+    users::setPasswordBox(e_pass);
+    e_pass->setToolTip(users::passwordLimitText());
     e_passok = new QLineEdit(this);
     e_passok->setObjectName(QStringLiteral("e_passok"));
-    e_passok->setEchoMode(QLineEdit::Password);
-    ui::setGb2312MaxLength(e_passok, 6);
+    users::setPasswordBox(e_passok);
     form->addRow(QStringLiteral("编号："), e_id);
     form->addRow(QStringLiteral("姓名："), e_name);
     form->addRow(QStringLiteral("密码："), e_pass);
@@ -66,6 +66,8 @@ void Tcfrm_firstrun::BitBtn1Click()
         (e_id->text().trimmed().isEmpty() ? e_id : e_name)->setFocus();
         return;
     }
+    if (!users::passwordLengthAccepted(this, e_pass) || !users::passwordLengthAccepted(this, e_passok))
+        return;
     if (e_pass->text() != e_passok->text()) {
         ui::MessageBox(this, QStringLiteral("密码与确认密码不一致，请重新录入！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
         e_pass->clear();

@@ -5,8 +5,10 @@
 #include "datam.h"
 #include "images.h"
 #include "msgseam.h"
+#include "passwordbox.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "windowgeometry.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -30,7 +32,7 @@ Tcfrm_login::Tcfrm_login(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("cfrm_login"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowIcon(velmoraIcon(QStringLiteral("app")));
-    resize(312, 171);
+    ui::setOuterSize(this, 320, 198);
     move(381, 254);
 
     GroupBox1 = new QGroupBox(QStringLiteral("请输入用户名和密码："), this);
@@ -49,7 +51,7 @@ Tcfrm_login::Tcfrm_login(QWidget *parent) : QWidget(parent)
     ComboBox1->setGeometry(96, 32, 145, 22);
     Edit1 = new QLineEdit(GroupBox1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setEchoMode(QLineEdit::Password);
+    users::setPasswordBox(Edit1);
     Edit1->setGeometry(96, 72, 145, 22);
     Label1->setBuddy(ComboBox1);
     Label2->setBuddy(Edit1);
@@ -108,6 +110,10 @@ void Tcfrm_login::ComboBox1Change()
 
 void Tcfrm_login::BitBtn1Click()
 {
+    // No stored password is longer: the text is refused unchecked, and it is
+    // no failed attempt.
+    if (!users::passwordLengthAccepted(this, Edit1))
+        return;
     CurrentUser = ComboBox1->currentText();
     const QVariant name = dm->ADO_user->Lookup(QStringLiteral("username"), CurrentUser, QStringLiteral("username"));
     bool right = false;

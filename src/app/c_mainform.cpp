@@ -17,10 +17,13 @@
 #include "c_stoquery.h"
 #include "databasebackup.h"
 #include "images.h"
+#include "inventorycheckwindow.h"
 #include "msgseam.h"
 #include "publicvar.h"
+#include "stockcardwindow.h"
 #include "textrules.h"
 #include "useraccess.h"
+#include "windowgeometry.h"
 
 #include <QDate>
 #include <QFrame>
@@ -73,7 +76,7 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(512, 401);
+    ui::setOuterSize(this, 520, 428);
     move(288, 159);
 
     auto *lay = new QVBoxLayout(this);
@@ -107,6 +110,9 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     addItem(query, "N15", QStringLiteral("销售查询"), &Tcfrm_mainform::N15Click);
     QAction *n18 = addItem(query, "N18", QStringLiteral("短线商品"), &Tcfrm_mainform::N18Click);
     QAction *n19 = addItem(query, "N19", QStringLiteral("超储商品"), &Tcfrm_mainform::N19Click);
+    query->addSeparator();
+    addItem(query, "stockCardAction", QStringLiteral("库存明细账"), &Tcfrm_mainform::stockCardClick);
+    addItem(query, "inventoryCheckAction", QStringLiteral("库存核对"), &Tcfrm_mainform::inventoryCheckClick);
     QMenu *help = MainMenu1->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("N16"));
     addItem(help, "N17", QStringLiteral("关于..."), &Tcfrm_mainform::N17Click);
@@ -255,3 +261,5 @@ void Tcfrm_mainform::N18Click() { command(new Tcfrm_shortproduct(this)); }
 void Tcfrm_mainform::N19Click() { command(new Tcfrm_overproduct(this)); }
 void Tcfrm_mainform::N17Click() { command(new TAboutBox(this)); }
 void Tcfrm_mainform::backupDatabase() { backupDatabaseInteractively(this); }
+void Tcfrm_mainform::stockCardClick() { command(new reports::StockCardWindow(this)); }
+void Tcfrm_mainform::inventoryCheckClick() { command(new reports::InventoryCheckWindow(this, isAdministrator(CurrentUser))); }

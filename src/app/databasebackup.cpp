@@ -74,7 +74,7 @@ void backupDatabaseInteractively(QWidget *parent)
             });
         } catch (const vm::DataError &e) {
             failure = e.text();
-            damaged = e.kind() == vm::DataError::Kind::Damaged;
+            damaged = e.reason() == vm::DataError::Reason::Damaged;
         } catch (const std::exception &e) {
             failure = QString::fromLocal8Bit(e.what());
         }

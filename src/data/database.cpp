@@ -193,7 +193,7 @@ void Database::waitForFileCheck()
     auto check = std::move(m_check);
     check->deliver();
     if (isDamaged(check->file))
-        throw DataError(damageText(check->file), DataError::Kind::Damaged);
+        throw DataError(damageText(check->file), DataError::Reason::Damaged);
 }
 
 QString Database::errorText(const QSqlError &e)
@@ -317,6 +317,25 @@ int unstorable(const QString &text)
 
 } // namespace
 
+DataError::Reason Database::errorReason(const QSqlError &e) const
+{
+    const QString code = e.nativeErrorCode();
+    if (m_dialect == Dialect::PostgreSQL) {
+        // SQLSTATE: lock_not_available (lock_timeout), deadlock, serialization.
+        if (code == QLatin1String("55P03"))
+            return DataError::Reason::Busy;
+        if (code == QLatin1String("40P01") || code == QLatin1String("40001"))
+            return DataError::Reason::Retry;
+        return DataError::Reason::Other;
+    }
+    // SQLite's result code, extended or not: BUSY and LOCKED in the low byte.
+    bool ok = false;
+    const int rc = code.toInt(&ok);
+    if (ok && ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED))
+        return DataError::Reason::Busy;
+    return DataError::Reason::Other;
+}
+
 QSqlQuery Database::exec(const QString &sql, const Params &params)
 {
     if (m_depth == 0)
@@ -341,7 +360,7 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
         waitForFileCheck();
     // Taking back an open transaction writes nothing and is still allowed.
     if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource) && sql != QLatin1String("ROLLBACK"))
-        throw DataError(damageText(m_setting.dataSource), DataError::Kind::Damaged);
+        throw DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
     for (const auto &p : params) {
         if (p.second.typeId() != QMetaType::QString)
             continue;
@@ -357,9 +376,9 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
         m_checkConnection = m_dialect == Dialect::PostgreSQL;
         if (m_dialect == Dialect::SQLite && isDamageError(e)) {
             reportDamage(m_setting.dataSource, e.databaseText());
-            return DataError(damageText(m_setting.dataSource), DataError::Kind::Damaged);
+            return DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
         }
-        return DataError(errorText(e));
+        return DataError(errorText(e), errorReason(e));
     };
     if (params.empty()) {
         if (!q.exec(sql))
@@ -414,7 +433,7 @@ void Database::willSend(const QString &sql)
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
     if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource))
-        throw DataError(damageText(m_setting.dataSource), DataError::Kind::Damaged);
+        throw DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
     if (m_log)
         m_log(sql);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "connectionsetting.h"
+#include "dataerror.h"
 #include "schema.h"
 
 #include <QSqlDatabase>
@@ -72,6 +73,8 @@ public:
     void readFailed();
 
     static QString errorText(const QSqlError &e);
+    // What kind of failure the driver reported (busy, retry, other).
+    DataError::Reason errorReason(const QSqlError &e) const;
 
     // Damage: SQLite's corrupt and not-a-database errors, wherever they come
     // from, mark the file as damaged for every connection of this process.

@@ -133,7 +133,7 @@ void copyDatabase(const QString &source, const QString &target, const FileProgre
     if (!src.rows("BEGIN") || !src.rows("SELECT count(*) FROM sqlite_master")) {
         const QString why = src.error();
         if (isDamageCode(src.errcode()))
-            throw DataError(damagedText(source, why), DataError::Kind::Damaged);
+            throw DataError(damagedText(source, why), DataError::Reason::Damaged);
         throw DataError(QStringLiteral("无法读取数据库文件 %1：%2").arg(native(source), why));
     }
     createPrivateFile(target);
@@ -156,7 +156,7 @@ void copyDatabase(const QString &source, const QString &target, const FileProgre
         if (rc != SQLITE_DONE) {
             const QString why = QString::fromUtf8(sqlite3_errstr(rc));
             if (isDamageCode(rc))
-                throw DataError(damagedText(source, why), DataError::Kind::Damaged);
+                throw DataError(damagedText(source, why), DataError::Reason::Damaged);
             throw DataError(QStringLiteral("复制数据库 %1 到 %2 失败：%3").arg(native(source), native(target), why));
         }
         // One self-contained file: no write-ahead log beside it.
@@ -246,7 +246,7 @@ void checkDatabaseFile(const QString &path)
     if (!readable) {
         const QString why = c.error();
         if (isDamageCode(c.errcode()))
-            throw DataError(QStringLiteral("%1\n\n这个文件不是数据库文件，或者已经损坏。").arg(damagedText(path, why)), DataError::Kind::Damaged);
+            throw DataError(QStringLiteral("%1\n\n这个文件不是数据库文件，或者已经损坏。").arg(damagedText(path, why)), DataError::Reason::Damaged);
         throw DataError(QStringLiteral("无法读取数据库文件 %1：%2").arg(name, why));
     }
     if (!missing.isEmpty())

@@ -8,19 +8,26 @@ namespace vm {
 // the error box: built once, where the failure happens, never logged.
 class DataError : public std::runtime_error {
 public:
-    // Damaged: the database file is corrupt; nothing more may be written to it
-    // and the program ends after telling the operator (see Database).
-    enum class Kind { Failure, Damaged };
-    explicit DataError(const QString &text, Kind kind = Kind::Failure)
-        : std::runtime_error(text.toStdString()), m_text(text), m_kind(kind)
+    // What kind of failure it was, for callers that answer some kinds in
+    // their own way (wait and retry, tell the operator who is in the way).
+    enum class Reason {
+        Other,
+        Busy,      // a lock was not granted within the wait (SQLite busy, PostgreSQL lock_timeout)
+        Retry,     // the server aborted the transaction (deadlock, serialization); running it again may work
+        Conflict,  // the row was changed or deleted by another copy meanwhile
+        Damaged,   // the file is corrupt: nothing more is written, the program ends after telling the operator
+    };
+
+    explicit DataError(const QString &text, Reason reason = Reason::Other)
+        : std::runtime_error(text.toStdString()), m_text(text), m_reason(reason)
     {
     }
     const QString &text() const { return m_text; }
-    Kind kind() const { return m_kind; }
+    Reason reason() const { return m_reason; }
 
 private:
     QString m_text;
-    Kind m_kind = Kind::Failure;
+    Reason m_reason;
 };
 
 } // namespace vm

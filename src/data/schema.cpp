@@ -165,6 +165,10 @@ QStringList createStatements(Dialect d)
     }
     // Lookups that the windows make on every receipt, sale and deletion.
     out << QStringLiteral("CREATE INDEX Storage_DepotID ON Storage (DepotID)");
+    // A product's stock card, and the inventory check's sums per pair, read
+    // from these alone.
+    out << QStringLiteral("CREATE INDEX Stock_Pair ON Stock (ProductID, DepotID, Quantity)");
+    out << QStringLiteral("CREATE INDEX Sell_Pair ON Sell (ProductID, DepotID, Quantity)");
     return out;
 }
 

@@ -5,8 +5,36 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 
 namespace vm {
+
+namespace {
+
+// The program may start under any locale (Qt adopts the environment's), and
+// strtod and printf follow its decimal mark: "7.5" must read and show the
+// same under a locale with a decimal comma. Switches this thread to the C
+// number rules for the guard's lifetime.
+class CNumbers {
+public:
+    CNumbers()
+    {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+        m_old = c ? uselocale(c) : locale_t(nullptr);
+    }
+    ~CNumbers()
+    {
+        if (m_old)
+            uselocale(m_old);
+    }
+    CNumbers(const CNumbers &) = delete;
+    CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+    locale_t m_old = nullptr;
+};
+
+} // namespace
 
 bool parseNumber(const QString &text, double *value)
 {
@@ -51,6 +79,7 @@ bool parseNumber(const QString &text, double *value)
     }
     if (i != n)
         return false;
+    const CNumbers cNumbers;
     errno = 0;
     char *end = nullptr;
     const double v = std::strtod(ascii.constData(), &end);
@@ -77,6 +106,7 @@ QString formatGeneral(double value)
     };
     // Round to 15 significant digits first: the exponent after rounding
     // decides between fixed and scientific form (999999999999999.5 -> 1E15).
+    const CNumbers cNumbers;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", value);
     // Next to the largest double, rounding to 15 digits goes past it and the

@@ -5,12 +5,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "movementlist.h"
+#include "windowgeometry.h"
 
 Tcfrm_sell::Tcfrm_sell(QWidget *parent) : QDialog(parent), m_form(std::make_unique<Ui::cfrm_sell>())
 {
     Ui::cfrm_sell *u = m_form.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 694, 497);
     move(253, 156);
 
     // Deleting a sale gives its quantity back to the inventory.
@@ -18,7 +20,7 @@ Tcfrm_sell::Tcfrm_sell(QWidget *parent) : QDialog(parent), m_form(std::make_uniq
                              QStringLiteral("Sell"),
                              QStringLiteral("是否要删除出库信息< "),
                              movements::sellColumns(),
-                             &InventoryLedger::ReverseSale,
+                             stock::Kind::Sale,
                              movements::editorFactory<Tcfrm_selledit>()};
     m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));
     DataSource1 = m_list->source();

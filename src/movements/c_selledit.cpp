@@ -1,17 +1,18 @@
 #include "c_selledit.h"
 #include "ui_c_selledit.h"
 
-#include "dataerror.h"
 #include "datam.h"
 #include "datasource.h"
-#include "inventoryledger.h"
 #include "movementeditor.h"
 #include "movementrecord.h"
+#include "stock.h"
+#include "windowgeometry.h"
 
 Tcfrm_selledit::Tcfrm_selledit(QWidget *parent) : QDialog(parent), m_form(std::make_unique<Ui::cfrm_selledit>())
 {
     Ui::cfrm_selledit *u = m_form.get();
     u->setupUi(this);
+    ui::setOuterSize(this, 575, 285);
     setAttribute(Qt::WA_DeleteOnClose);
     m_editor = std::make_unique<movements::MovementEditor>(
         this, movements::editorControls(u),
@@ -66,60 +67,17 @@ void Tcfrm_selledit::BitBtn1Click()
     if (!m_editor->checkRequired())
         return;
     const movements::Amounts amounts = m_editor->amounts();
-
-    const movements::Target target = m_editor->target();
-    vm::Dataset *ds = m_editor->record();
-    const bool editing = m_editor->editMode();
-    // A sale already in the database (being edited) first gives back what it took.
-    const bool stored = ds->state() == vm::Dataset::dsEdit || (editing && ds->state() == vm::Dataset::dsBrowse && !ds->IsEmpty());
-    const QString key = stored ? m_editor->recordKey() : QString();
-
-    // Stock check, record and inventory change in one transaction: the stock
-    // is read under a lock and cannot change before the sale takes from it.
-    enum { Saved, ShortStock, PostFailed, Overtaken } outcome = Saved;
-    vm::Database &db = vm::dm->ADOConnection1;
-    vm::Dataset::PendingWrite written;
-    {
-        vm::Transaction tx(db);
-        if (stored) {
-            if (const auto before = movements::storedMovement(db, QStringLiteral("Sell"), key))
-                InventoryLedger::ReverseSale(db, before->productId, before->depotId, before->quantity, before->names);
-        }
-        const double remaining = InventoryLedger::StockForSale(db, target.productId, target.depotId) - amounts.quantity;
-        if (remaining < 0) {
-            outcome = ShortStock;
-        } else {
-            if (editing)
-                ds->Edit();
-            m_editor->stampRecord(amounts.payment);
-            try {
-                written = ds->WritePost();
-            } catch (const vm::DataError &) {
-                outcome = PostFailed;
-            }
-            if (outcome == Saved && !m_editor->writtenAsShown(db, written, target, amounts.quantity))
-                outcome = Overtaken;
-            if (outcome == Saved) {
-                InventoryLedger::ApplySale(db, target.productId, target.depotId, amounts.quantity, remaining);
-                tx.commit();
-            }
-        }
-    }
-    // Messages only once the transaction has ended: no lock is held while the
-    // operator reads them.
-    if (outcome == ShortStock) {
+    if (!m_editor->checkQuantity(amounts.quantity))
+        return;
+    // The stock check, the record and the inventory change in one
+    // transaction: the stock is read under a lock and cannot change before
+    // the sale takes from it. Messages come once it has ended, so that no
+    // lock is held while the operator reads them.
+    const stock::Outcome o = m_editor->save(stock::Kind::Sale, amounts);
+    if (o.status == stock::Status::ShortStock)
         ui::PlainMessage(this, QStringLiteral("对不起，本类货品在此仓库中库存不够出库数量！"));
-        return;
-    }
-    if (outcome == Overtaken) {
-        m_editor->saveOvertaken();
-        return;
-    }
-    if (outcome == PostFailed) {
-        m_editor->saveRefused();
-        return;
-    }
-    m_editor->saved(written);
+    else
+        m_editor->tell(o);
 }
 
 void Tcfrm_selledit::BitBtn2Click() { m_editor->cancelClick(); }

@@ -5,12 +5,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "movementlist.h"
+#include "windowgeometry.h"
 
 Tcfrm_stock::Tcfrm_stock(QWidget *parent) : QDialog(parent), m_form(std::make_unique<Ui::cfrm_stock>())
 {
     Ui::cfrm_stock *u = m_form.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 654, 514);
     move(229, 147);
 
     // Deleting a receipt takes its quantity back out of the inventory.
@@ -18,7 +20,7 @@ Tcfrm_stock::Tcfrm_stock(QWidget *parent) : QDialog(parent), m_form(std::make_un
                              QStringLiteral("Stock"),
                              QStringLiteral("是否要删除入库信息< "),
                              movements::stockColumns(),
-                             &InventoryLedger::ReverseStockIn,
+                             stock::Kind::Receipt,
                              movements::editorFactory<Tcfrm_stockedit>()};
     m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));
     DataSource1 = m_list->source();

@@ -1,17 +1,18 @@
 #include "c_stockedit.h"
 #include "ui_c_stockedit.h"
 
-#include "dataerror.h"
 #include "datam.h"
 #include "datasource.h"
-#include "inventoryledger.h"
 #include "movementeditor.h"
 #include "movementrecord.h"
+#include "stock.h"
+#include "windowgeometry.h"
 
 Tcfrm_stockedit::Tcfrm_stockedit(QWidget *parent) : QDialog(parent), m_form(std::make_unique<Ui::cfrm_stockedit>())
 {
     Ui::cfrm_stockedit *u = m_form.get();
     u->setupUi(this);
+    ui::setOuterSize(this, 546, 297);
     setAttribute(Qt::WA_DeleteOnClose);
     m_editor = std::make_unique<movements::MovementEditor>(
         this, movements::editorControls(u),
@@ -51,49 +52,11 @@ void Tcfrm_stockedit::BitBtn1Click()
     if (!m_editor->checkRequired())
         return;
     const movements::Amounts amounts = m_editor->amounts();
-
-    vm::Dataset *ds = m_editor->record();
-    if (m_editor->editMode())
-        ds->Edit();
-    m_editor->stampRecord(amounts.payment);
-    const movements::Target target = m_editor->target();
-
-    // The record and its inventory change commit together; on any failure
-    // both stay as they were and the record stays pending here.
-    vm::Database &db = vm::dm->ADOConnection1;
-    vm::Dataset::PendingWrite written;
-    bool saved = false, overtaken = false;
-    {
-        vm::Transaction tx(db);
-        std::optional<movements::Movement> before;
-        if (ds->state() == vm::Dataset::dsEdit)
-            before = movements::storedMovement(db, QStringLiteral("Stock"), m_editor->recordKey());
-        try {
-            written = ds->WritePost();
-            saved = true;
-        } catch (const vm::DataError &) {
-        }
-        if (saved && !m_editor->writtenAsShown(db, written, target, amounts.quantity)) {
-            saved = false;
-            overtaken = true;
-        }
-        if (saved) {
-            if (before)
-                InventoryLedger::ReverseStockIn(db, before->productId, before->depotId, before->quantity, before->names);
-            saved = InventoryLedger::ApplyStockIn(db, target.productId, target.depotId, amounts.quantity, target.names);
-        }
-        if (saved)
-            tx.commit();
-    }
-    if (overtaken) {
-        m_editor->saveOvertaken();
+    if (!m_editor->checkQuantity(amounts.quantity))
         return;
-    }
-    if (!saved) {
-        m_editor->saveRefused();
-        return;
-    }
-    m_editor->saved(written);
+    // The record and its inventory change commit together; on any other
+    // outcome both stay as they were and the record stays pending here.
+    m_editor->tell(m_editor->save(stock::Kind::Receipt, amounts));
 }
 
 void Tcfrm_stockedit::BitBtn2Click() { m_editor->cancelClick(); }

@@ -113,10 +113,23 @@ Amounts MovementEditor::amounts() const
     return {quantity, price * quantity};
 }
 
-Target MovementEditor::target() const
+bool MovementEditor::checkQuantity(double quantity)
 {
-    return {m_c.product->currentText(),
+    // A receipt or sale of nothing, or of less than nothing, would move the
+    // inventory against its records.
+    if (quantity > 0)
+        return true;
+    ui::MessageBox(m_form, QStringLiteral("商品数量必须大于零,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+    m_c.quantity->setFocus();
+    return false;
+}
+
+stock::Movement MovementEditor::movement(stock::Kind kind, double quantity) const
+{
+    return {kind,
+            m_c.product->currentText(),
             m_c.depot->currentText(),
+            quantity,
             {m_c.depotName->text(), m_c.productName->text(), m_c.spec->text(), m_c.unit->text()}};
 }
 
@@ -129,38 +142,81 @@ void MovementEditor::stampRecord(double payment)
     ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(payment);
 }
 
-bool MovementEditor::writtenAsShown(vm::Database &db, const vm::Dataset::PendingWrite &written, const Target &target,
-                                    double quantity) const
+stock::Outcome MovementEditor::save(stock::Kind kind, const Amounts &amounts)
 {
-    const int k = record()->FieldIndex(m_kind.table + QStringLiteral("ID"));
-    if (!written.valid || k < 0 || size_t(k) >= written.values.size())
-        return false;
-    const QString key = vm::Dataset::valueToText(vm::FieldKind::Key, written.values[size_t(k)]);
-    const std::optional<Movement> now = storedMovement(db, m_kind.table, key);
-    auto sameKey = [](const QString &a, const QString &b) {
-        bool okA = false, okB = false;
-        const qlonglong x = a.toLongLong(&okA), y = b.toLongLong(&okB);
-        return okA == okB && (!okA || x == y);
+    vm::Dataset *ds = record();
+    // A list still reading its rows would keep a read open on the connection
+    // through the write; it finishes first.
+    ds->FetchAll();
+    const bool editing = editMode();
+    // An edited record already in the database first gives back what it moved.
+    const bool stored = ds->state() == vm::Dataset::dsEdit || (editing && ds->state() == vm::Dataset::dsBrowse && !ds->IsEmpty());
+    const QString key = stored ? recordKey() : QString();
+    if (editing)
+        ds->Edit();
+    stampRecord(amounts.payment);
+
+    vm::Database &db = vm::dm->ADOConnection1;
+    const stock::Movement m = movement(kind, amounts.quantity);
+    vm::Dataset::PendingWrite written;
+    const int keyIndex = ds->FieldIndex(m_kind.table + QStringLiteral("ID"));
+    const stock::WriteRecord write = [&] {
+        written = ds->WritePost();
+        if (!written.valid || keyIndex < 0 || size_t(keyIndex) >= written.values.size())
+            return QString();
+        return vm::Dataset::valueToText(vm::FieldKind::Key, written.values[size_t(keyIndex)]);
     };
-    return now && sameKey(now->productId, target.productId) && sameKey(now->depotId, target.depotId) && now->quantity == quantity;
+    const stock::Outcome outcome = stored ? stock::edit(db, key, m, write) : stock::post(db, m, write);
+    if (outcome.saved())
+        saved(written);
+    return outcome;
 }
 
-void MovementEditor::saveOvertaken()
+bool MovementEditor::tell(const stock::Outcome &o)
 {
-    ui::MessageBox(m_form, QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"), QStringLiteral("提示"),
-                   ui::MB_OK | ui::MB_ICONWARNING);
-}
-
-void MovementEditor::saveRefused()
-{
-    ui::MessageBox(m_form, QStringLiteral("输入数据有误,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
-    m_c.party->setFocus();
+    auto warn = [&](const QString &text, QWidget *focus) {
+        ui::MessageBox(m_form, text, QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+        if (focus)
+            focus->setFocus();
+    };
+    switch (o.status) {
+    case stock::Status::Saved:
+    case stock::Status::ShortStock:
+        return false;
+    case stock::Status::BadQuantity:
+        checkQuantity(0);
+        return true;
+    case stock::Status::NoProduct:
+        warn(QStringLiteral("商品编号 %1 的商品不存在,请重新录入！").arg(o.key), m_c.product);
+        return true;
+    case stock::Status::NoDepot:
+        warn(QStringLiteral("仓库编号 %1 的仓库不存在,请重新录入！").arg(o.key), m_c.depot);
+        return true;
+    case stock::Status::Overtaken:
+        warn(QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"), nullptr);
+        return true;
+    case stock::Status::Busy:
+        warn(stock::busyText(), nullptr);
+        return true;
+    case stock::Status::InStock:
+    case stock::Status::Refused:
+        break;
+    }
+    // The first line as ever, then why: a full disk or a read-only database
+    // is not mended by typing the record again.
+    QString text = QStringLiteral("输入数据有误,请重新录入！");
+    if (!o.reason.isEmpty())
+        text += QLatin1Char('\n') + o.reason;
+    warn(text, m_c.party);
+    return true;
 }
 
 void MovementEditor::saved(const vm::Dataset::PendingWrite &written)
 {
+    // The transaction has committed: nothing from here on may report the
+    // save as failed.
     record()->CommitPost(written);
-    InventoryLedger::RefreshStorage();
+    refreshCachedInventory();
     m_form->accept();
 }
 

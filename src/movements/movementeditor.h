@@ -1,7 +1,7 @@
 #pragma once
 #include "dataset.h"
 #include "dbcontrols.h"
-#include "inventoryledger.h"
+#include "stock.h"
 #include "msgseam.h"
 
 #include <QDateEdit>
@@ -58,12 +58,6 @@ struct Amounts {
     double payment = 0; // price times quantity
 };
 
-struct Target {
-    QString productId;
-    QString depotId;
-    InventoryLedger::RowNames names;
-};
-
 // The parts that the stock-in and sale editors share: binding to the list's
 // current record, the reference lists, copying names into the record, the
 // checks and messages of OK, and dropping a pending record on every way out.
@@ -96,27 +90,30 @@ public:
     bool checkRequired();
     // The numbers typed, the price read first; the error names the text.
     Amounts amounts() const;
-    // The inventory row that the record moves, as the boxes show it.
-    Target target() const;
+    // OK's check after the numbers are read: a quantity that is not greater
+    // than zero names its box, takes the focus and returns false.
+    bool checkQuantity(double quantity);
+    // What the record moves, as the boxes show it.
+    stock::Movement movement(stock::Kind kind, double quantity) const;
     // Writes the picker's day (at midnight) and the payment into the record.
     void stampRecord(double payment);
-    // Whether the record, as the database holds it after `written`, moves the
-    // product, warehouse and quantity that OK is about to apply. It may not:
-    // an edit writes only the columns it changed, so another copy's change
-    // to a column that this copy left alone stays in the record.
-    bool writtenAsShown(vm::Database &db, const vm::Dataset::PendingWrite &written, const Target &target, double quantity) const;
-    // The record or its inventory change was refused: it stays pending.
-    void saveRefused();
-    // Another copy changed the record meanwhile: it stays pending.
-    void saveOvertaken();
-    // After the commit: the record's new state in memory, then close with OK.
-    void saved(const vm::Dataset::PendingWrite &written);
+    // Saves the record as the boxes show it through the stock rules: the
+    // record (new, or the current one in edit mode) is written and the
+    // inventory moved in one transaction. A saved record closes the editor;
+    // any other outcome is returned for the editor to tell, with the record
+    // still pending as typed.
+    stock::Outcome save(stock::Kind kind, const Amounts &amounts);
+    // Tells the operator an outcome that both editors tell alike; false for
+    // one left to the editor (a short stock).
+    bool tell(const stock::Outcome &outcome);
 
     void cancelClick();
     void formClose();
 
 private:
     void closeReferences();
+    // After the commit: the record's new state in memory, then close with OK.
+    void saved(const vm::Dataset::PendingWrite &written);
 
     QDialog *m_form;
     EditorControls m_c;

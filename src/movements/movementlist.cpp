@@ -2,6 +2,7 @@
 
 #include "datam.h"
 #include "datasource.h"
+#include "dataerror.h"
 #include "movementrecord.h"
 
 namespace movements {
@@ -80,19 +81,24 @@ void MovementList::deleteClick()
                        ui::MB_OKCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2)
         != ui::IDOK)
         return;
+    // A list still reading its rows would keep a read open on the
+    // connection through the write; it finishes first.
+    ds->FetchAll();
+    if (ds->IsEmpty()) {
+        ds->Delete(); // nothing to delete: the dataset says so
+        return;
+    }
     // The record and the inventory change go together. What is taken back is
     // the record as the database holds it, whatever this copy has cached.
-    vm::Database &db = vm::dm->ADOConnection1;
-    {
-        vm::Transaction tx(db);
-        const std::optional<Movement> m = storedMovement(db, m_kind.table, key);
-        ds->WriteDelete();
-        if (m)
-            m_kind.reverse(db, m->productId, m->depotId, m->quantity, m->names);
-        tx.commit();
+    const stock::Outcome o = stock::remove(vm::dm->ADOConnection1, m_kind.kind, key, [ds] { ds->WriteDelete(); });
+    if (o.status == stock::Status::Busy) {
+        ui::MessageBox(m_form, stock::busyText(), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+        return;
     }
+    if (!o.saved())
+        throw vm::DataError(o.reason); // the application's error box, as for any failed deletion
     ds->CommitDelete();
-    InventoryLedger::RefreshStorage();
+    refreshCachedInventory();
 }
 
 void MovementList::formClose() { records()->Close(); }

@@ -1,6 +1,6 @@
 #pragma once
 #include "dbgrid.h"
-#include "inventoryledger.h"
+#include "stock.h"
 #include "msgseam.h"
 
 #include <QDialog>
@@ -26,9 +26,7 @@ struct ListKind {
     QString table;                       // "Stock" or "Sell"; the key column is table + "ID"
     QString questionPrefix;              // the deletion question before the key; ">" follows it
     QList<ui::GridColumn> columns;
-    // Takes a deleted record's effect back out of the inventory.
-    void (*reverse)(vm::Database &, const QString &productId, const QString &depotId, double quantity,
-                    const InventoryLedger::RowNames &);
+    stock::Kind kind; // what a deleted record's effect is taken back as
     // A new editor over the list's current record, in the given mode (0 new, 1 edit).
     std::function<QDialog *(QWidget *parent, int mode)> editor;
 };

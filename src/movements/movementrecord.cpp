@@ -1,6 +1,6 @@
 #include "movementrecord.h"
 
-#include "database.h"
+#include "datam.h"
 #include "dataerror.h"
 #include "textrules.h"
 
@@ -10,26 +10,20 @@
 
 namespace movements {
 
-std::optional<Movement> storedMovement(vm::Database &db, const QString &table, const QString &key)
+void refreshCachedInventory()
 {
-    bool ok = false;
-    const qlonglong id = key.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    const QString keyColumn = table + QStringLiteral("ID");
-    QString sql = QStringLiteral("SELECT ProductID, DepotID, Quantity, DepotName, ProductName, Spec, unit FROM %1 WHERE %2 = ?")
-                      .arg(table, keyColumn);
-    if (db.dialect() == vm::Dialect::PostgreSQL)
-        sql += QStringLiteral(" FOR UPDATE");
-    QSqlQuery q = db.exec(sql, {{QString(), id}});
-    if (!q.next())
-        return std::nullopt;
-    Movement m;
-    m.productId = q.value(0).toString();
-    m.depotId = q.value(1).toString();
-    m.quantity = q.value(2).isNull() ? 0.0 : q.value(2).toDouble();
-    m.names = {q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString()};
-    return m;
+    vm::Dataset *ds = vm::dm ? vm::dm->ADO_storage : nullptr;
+    if (!ds || !ds->Active())
+        return;
+    const QString current = ds->IsEmpty() ? QString() : ds->FieldByName(QStringLiteral("StorageID")).AsString();
+    try {
+        ds->Close();
+        ds->Open();
+        if (!current.isEmpty())
+            ds->Locate(QStringLiteral("StorageID"), current);
+    } catch (const vm::DataError &) {
+        ds->Close();
+    }
 }
 
 double toFloat(const QString &text)

@@ -1,30 +1,18 @@
 #pragma once
-#include "inventoryledger.h"
 
 #include <QIcon>
 #include <QString>
-#include <optional>
 
-namespace vm {
-class Database;
-}
 class QComboBox;
 
 namespace movements {
 
-// What a stock-in or sale record holds that moves the inventory.
-struct Movement {
-    QString productId;
-    QString depotId;
-    double quantity = 0;
-    InventoryLedger::RowNames names;
-};
-
-// The record as the database holds it now, read with a row lock inside the
-// caller's transaction: the effect that an edit or a deletion takes back.
-// table is "Stock" or "Sell" (never operator input); nothing when the record
-// is gone.
-std::optional<Movement> storedMovement(vm::Database &db, const QString &table, const QString &key);
+// Re-reads the data module's cached inventory dataset, when it is open, so
+// that it shows the committed state, the current row staying on the same
+// inventory row where it still exists. Called after a commit, so it never
+// fails: a dataset that cannot be read now is closed and read afresh by
+// whoever opens it next.
+void refreshCachedInventory();
 
 // Reads an operator's number; the error names the text as typed.
 double toFloat(const QString &text);

@@ -4,12 +4,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "refwindow.h"
+#include "windowgeometry.h"
 
 Tcfrm_customer::Tcfrm_customer(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_customer>())
 {
     Ui::cfrm_customer *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 601, 561);
     move(390, 112);
     DataSource1 = new ui::DataSource(vm::dm ? vm::dm->ADO_customer : nullptr, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));

@@ -4,12 +4,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "refwindow.h"
+#include "windowgeometry.h"
 
 Tcfrm_depot::Tcfrm_depot(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_depot>())
 {
     Ui::cfrm_depot *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 467, 445);
     move(341, 172);
     DataSource1 = new ui::DataSource(vm::dm ? vm::dm->ADO_depot : nullptr, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));

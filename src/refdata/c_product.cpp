@@ -4,12 +4,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "refwindow.h"
+#include "windowgeometry.h"
 
 Tcfrm_product::Tcfrm_product(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_product>())
 {
     Ui::cfrm_product *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 572, 497);
     move(366, 129);
     DataSource1 = new ui::DataSource(vm::dm ? vm::dm->ADO_product : nullptr, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));

@@ -4,12 +4,14 @@
 #include "datam.h"
 #include "datasource.h"
 #include "refwindow.h"
+#include "windowgeometry.h"
 
 Tcfrm_provider::Tcfrm_provider(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_provider>())
 {
     Ui::cfrm_provider *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 560, 528);
     move(293, 124);
     DataSource1 = new ui::DataSource(vm::dm ? vm::dm->ADO_provider : nullptr, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));

@@ -5,6 +5,7 @@
 #include "datasource.h"
 #include "dbcontrols.h"
 #include "publicvar.h"
+#include "stock.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -28,17 +29,6 @@ void dressToolButton(QToolButton *b, const char *iconFile)
     b->setAutoRaise(true);
     b->setFixedSize(37, 50);
 }
-
-// Closes the inventory dataset when the check ends, the error path included,
-// so that no deletion attempt leaves it open.
-struct CloseOnExit {
-    vm::Dataset *ds;
-    ~CloseOnExit()
-    {
-        if (ds)
-            ds->Close();
-    }
-};
 
 } // namespace
 
@@ -195,26 +185,46 @@ void RecordWindow::deleteClick()
     // An empty table has no record: nothing to look up, and nothing to delete
     // whatever the answer.
     const bool hasRecord = !ds->IsEmpty();
-    if (hasRecord && !m_t.stockKeyColumn.isEmpty()) {
+    const bool guarded = !m_t.stockKeyColumn.isEmpty();
+    const stock::Reference which = m_t.stockKeyColumn.compare(QStringLiteral("DepotID"), Qt::CaseInsensitive) == 0
+        ? stock::Reference::Depot
+        : stock::Reference::Product;
+    QString key;
+    auto refuse = [&] {
+        const QString name = ds->FieldByName(m_t.nameColumn).AsString();
+        ui::MessageBox(m_form, m_t.refusalPrefix + name + m_t.refusalSuffix, kNotice, ui::MB_ICONQUESTION);
+    };
+    if (hasRecord && guarded) {
         if (!vm::dm)
             throw vm::DataError(QStringLiteral("数据模块未就绪"));
-        const QString key = ds->FieldByName(m_t.stockKeyColumn).AsString();
-        vm::TableDataset *storage = vm::dm->ADO_storage;
-        CloseOnExit closer{storage};
-        storage->Open();
-        storage->First();
+        key = ds->FieldByName(m_t.stockKeyColumn).AsString();
         // Any row at all blocks the deletion, whatever its quantity.
-        if (storage->Locate(m_t.stockKeyColumn, key)) {
-            const QString name = ds->FieldByName(m_t.nameColumn).AsString();
-            ui::MessageBox(m_form, m_t.refusalPrefix + name + m_t.refusalSuffix, kNotice, ui::MB_ICONQUESTION);
+        if (stock::held(vm::dm->ADOConnection1, which, key)) {
+            refuse();
             return;
         }
-    } // the inventory dataset is closed here, before the question
+    }
     const QString name = hasRecord ? ds->FieldByName(m_t.nameColumn).AsString() : QString();
     const int answer = ui::MessageBox(m_form, m_t.confirmPrefix + name + QStringLiteral(">"), QStringLiteral("等待确认"),
                                       ui::MB_OKCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2);
-    if (answer == ui::IDOK && hasRecord)
-        ds->Delete();
+    if (answer == ui::IDOK && hasRecord) {
+        if (!guarded) {
+            ds->Delete();
+        } else {
+            // Asked again inside the deletion's transaction: a receipt may
+            // have been posted by another copy while the question was open.
+            ds->FetchAll();
+            const stock::Outcome o = stock::removeReference(vm::dm->ADOConnection1, which, key, [ds] { ds->WriteDelete(); });
+            if (o.status == stock::Status::InStock)
+                refuse();
+            else if (o.status == stock::Status::Busy)
+                ui::MessageBox(m_form, stock::busyText(), kNotice, ui::MB_ICONWARNING);
+            else if (!o.saved())
+                throw vm::DataError(o.reason);
+            else
+                ds->CommitDelete();
+        }
+    }
     refreshCountPanel();
 }
 

@@ -2,12 +2,14 @@
 #include "ui_c_overproduct.h"
 
 #include "stockreport.h"
+#include "windowgeometry.h"
 
 Tcfrm_overproduct::Tcfrm_overproduct(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_overproduct>())
 {
     Ui::cfrm_overproduct *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 610, 404);
     move(280, 194);
     m_report = std::make_unique<reports::StockReport>(
         this, reports::StockMark::High, reports::ReportLists{u->ListBox6, u->ListBox1, u->ListBox2, u->ListBox3, u->ListBox4, u->ListBox5});

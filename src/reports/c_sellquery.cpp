@@ -5,12 +5,14 @@
 #include "datasource.h"
 #include "movementlist.h"
 #include "recordquery.h"
+#include "windowgeometry.h"
 
 Tcfrm_sellquery::Tcfrm_sellquery(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_sellquery>())
 {
     Ui::cfrm_sellquery *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 696, 480);
     move(223, 171);
     // The reference datasets stay open until the window closes.
     m_query = std::make_unique<reports::RecordQuery>(

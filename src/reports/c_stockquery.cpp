@@ -5,12 +5,14 @@
 #include "datasource.h"
 #include "movementlist.h"
 #include "recordquery.h"
+#include "windowgeometry.h"
 
 Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_stockquery>())
 {
     Ui::cfrm_stockquery *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 696, 480);
     move(212, 90);
     const QList<reports::TableRef> references{&vm::Tdm::ADO_provider, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot};
     m_query = std::make_unique<reports::RecordQuery>(

@@ -4,12 +4,15 @@
 #include "datam.h"
 #include "datasource.h"
 #include "recordquery.h"
+#include "stockcardwindow.h"
+#include "windowgeometry.h"
 
 Tcfrm_stoquery::Tcfrm_stoquery(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::cfrm_stoquery>())
 {
     Ui::cfrm_stoquery *u = m_ui.get();
     u->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 553, 415);
     move(309, 161);
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
@@ -29,6 +32,15 @@ Tcfrm_stoquery::Tcfrm_stoquery(QWidget *parent) : QDialog(parent), m_ui(std::mak
                            {{u->ComboBox1, QStringLiteral(" And (DepotName like :NO)"), QStringLiteral("NO")},
                             {u->ComboBox2, QStringLiteral(" And (ProductName like :LNAME)"), QStringLiteral("LNAME")}}});
     reports::wireQueryHandlers(this, u);
+    // A row's product in its warehouse, receipt by sale.
+    connect(u->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
+        ui::guarded(this, [this] {
+            vm::Dataset *q = vm::dm->ADOQ_cx;
+            if (q->Active() && !q->IsEmpty())
+                reports::openStockCard(this, q->FieldByName(QStringLiteral("ProductID")).AsString(),
+                                       q->FieldByName(QStringLiteral("DepotID")).AsString());
+        });
+    });
 }
 
 Tcfrm_stoquery::~Tcfrm_stoquery() = default;

@@ -1,6 +1,7 @@
 #include "stockreport.h"
 
 #include "datam.h"
+#include "stockcardwindow.h"
 #include "textrules.h"
 
 #include <QDialog>
@@ -80,6 +81,19 @@ void styleReport(QDialog *window, const ReportLists &lists)
         p.setColor(QPalette::Text, Qt::red);
         l->setPalette(p);
     }
+}
+
+void openCardOnDoubleClick(QDialog *window, const ReportLists &lists)
+{
+    QListWidget *keys = lists.key;
+    for (QListWidget *l : {lists.key, lists.name, lists.spec, lists.unit, lists.mark, lists.total})
+        QObject::connect(l, &QListWidget::itemDoubleClicked, window, [window, l, keys](QListWidgetItem *item) {
+            ui::guarded(window, [&] {
+                const int row = l->row(item);
+                if (row >= 0 && row < keys->count())
+                    openStockCard(window, keys->item(row)->text());
+            });
+        });
 }
 
 void StockReport::formShow()

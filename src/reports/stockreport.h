@@ -33,6 +33,8 @@ void buildStockReport(StockMark which, const ReportLists &lists);
 
 // The window font and the red mark and total columns.
 void styleReport(QDialog *window, const ReportLists &lists);
+// A double click on any line opens its product's stock card.
+void openCardOnDoubleClick(QDialog *window, const ReportLists &lists);
 
 // 导出…, 打印…, 打印预览 and 图表… in the lists' context menu (reportcommands.cpp).
 void addReportCommands(QDialog *window, StockMark which, const ReportLists &lists);
@@ -47,6 +49,7 @@ public:
     StockReport(Form *form, StockMark which, const ReportLists &lists) : m_which(which), m_lists(lists)
     {
         styleReport(form, lists);
+        openCardOnDoubleClick(form, lists);
         addReportCommands(form, which, lists);
         QObject::connect(form, &QDialog::finished, form, [form] { ui::guarded(form, [form] { form->FormClose(); }); });
     }

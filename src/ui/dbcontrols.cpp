@@ -5,6 +5,8 @@
 #include "fieldvalidator.h"
 #include "msgseam.h"
 
+#include <QCompleter>
+
 namespace ui {
 
 // ---------------------------------------------------------------- FieldLink
@@ -53,6 +55,12 @@ void FieldLink::userEdited()
 {
     if (m_updating)
         return;
+    // Noted before anything runs: a handler that takes the focus away makes the
+    // box report the same text once more, and that must not count again.
+    const QString now = m_text();
+    if (now == m_shown)
+        return;
+    m_shown = now;
     // Marked before the state change, so that refreshing on it keeps the typed text.
     m_modified = true;
     vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
@@ -70,6 +78,7 @@ void FieldLink::refresh(int field)
         m_updating = true;
         m_setText(QString());
         m_updating = false;
+        m_shown.clear();
         m_modified = false;
         return;
     }
@@ -87,6 +96,7 @@ void FieldLink::refresh(int field)
     const QString t = ds->FieldByIndex(idx).AsString();
     if (t != m_text())
         m_setText(t);
+    m_shown = m_text();
     m_updating = false;
     m_modified = false;
 }
@@ -119,6 +129,9 @@ DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     auto *validator = new FieldValidator(0, vm::FieldKind::Text, this);
     lineEdit()->setValidator(validator);
+    // Keys match exactly: leaving the box must not rewrite "a" as the entry "A".
+    if (QCompleter *c = completer())
+        c->setCaseSensitivity(Qt::CaseSensitive);
     m_link = new FieldLink(this, validator, [this] { return currentText(); }, [this](const QString &t) { setEditText(t); });
     connect(m_link, &FieldLink::userChanged, this, &DBComboBox::userChanged);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] {

@@ -13,6 +13,9 @@ class FieldValidator;
 // data source's current row. The first change by the operator puts a browsing
 // dataset into edit state (automatic edit); the typed text reaches the field
 // when the row is posted (the dataset's UpdateRecord calls flush()).
+// userChanged() fires once for each change of the text that the operator
+// makes: never when the row is shown, and never for an action that leaves
+// the text as it was (leaving the box, picking the entry already shown).
 class FieldLink : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +26,7 @@ public:
     DataSource *source() const { return m_source; }
     QString field() const { return m_field; }
     bool modified() const { return m_modified; }
-    void userEdited(); // the operator changed the text
+    void userEdited(); // the operator typed or picked; the text may be unchanged
 
 signals:
     void userChanged();
@@ -40,6 +43,7 @@ private:
     QPointer<DataSource> m_source;
     QString m_field;
     QPointer<QObject> m_attachedTo;
+    QString m_shown; // the text as last filled in or changed by the operator
     bool m_modified = false;
     bool m_updating = false;
 };
@@ -62,7 +66,8 @@ private:
 };
 
 // An editable combo box bound to one field. userChanged() fires when the
-// operator types or picks from the list, never when the row is shown.
+// operator's typing or picking from the list changes the text, never when the
+// row is shown nor when the focus leaves the box.
 class DBComboBox : public QComboBox {
     Q_OBJECT
 public:

@@ -71,7 +71,7 @@ bool guarded(QWidget *parent, const std::function<void()> &handler)
         handler();
         return true;
     } catch (const vm::DataError &e) {
-        if (e.kind() != vm::DataError::Kind::Damaged || !vm::Database::damageTold())
+        if (e.reason() != vm::DataError::Reason::Damaged || !vm::Database::damageTold())
             ErrorBox(parent, e.text());
     } catch (const std::exception &e) {
         ErrorBox(parent, QString::fromLocal8Bit(e.what()));

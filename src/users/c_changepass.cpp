@@ -2,10 +2,11 @@
 #include "ui_c_changepass.h"
 
 #include "datam.h"
-#include "fieldvalidator.h"
 #include "msgseam.h"
+#include "passwordbox.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "windowgeometry.h"
 #include "windowlook.h"
 
 #include <QEvent>
@@ -17,13 +18,12 @@ Tcfrm_changepass::Tcfrm_changepass(QWidget *parent) : QDialog(parent), m_ui(std:
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 243, 170);
     move(465, 274);
     users::setWindowFont(this);
-    for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok}) {
-        ui::setGb2312MaxLength(e, 6);
-        // Every typed character shows as "*", whatever the style's own mask.
-        e->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    }
+    for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok})
+        users::setPasswordBox(e);
+    m_ui->e_newpass->setToolTip(users::passwordLimitText());
     m_ui->BitBtn1->setIcon(users::buttonIcon(QStringLiteral("ok")));
     m_ui->BitBtn2->setIcon(users::buttonIcon(QStringLiteral("cancel")));
 
@@ -81,6 +81,9 @@ void Tcfrm_changepass::FormKeyPress(QChar &Key)
 
 void Tcfrm_changepass::BitBtn1Click()
 {
+    for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok})
+        if (!users::passwordLengthAccepted(this, e))
+            return;
     vm::TableDataset *ds = dm->ADO_user;
     const auto userGone = [this] {
         ui::MessageBox(this, QStringLiteral("当前用户已不存在，密码未修改！"), QStringLiteral("提示"), ui::MB_ICONWARNING);

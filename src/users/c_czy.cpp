@@ -5,6 +5,7 @@
 #include "datasource.h"
 #include "fieldvalidator.h"
 #include "msgseam.h"
+#include "windowgeometry.h"
 #include "windowlook.h"
 
 #include <QEvent>
@@ -21,6 +22,7 @@ Tcfrm_czy::Tcfrm_czy(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::setOuterSize(this, 349, 253);
     move(386, 252);
     users::setWindowFont(this);
     for (QWidget *l : {static_cast<QWidget *>(m_ui->Label1), static_cast<QWidget *>(m_ui->Label2),

@@ -16,6 +16,7 @@ private slots:
     void usageErrors();
     void writeConfigRoundTrip();
     void checkBackupRestore();
+    void checkFindsAndRepairsInventory();
 };
 
 static int run(const QStringList &args, const QByteArray &input, QString *output = nullptr)
@@ -134,6 +135,36 @@ void tst_AdminTool::checkBackupRestore()
     vm::Database db;
     VERIFY_DATA(db.open(s));
     QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt() > 0);
+}
+
+// A row changed by hand: check names exactly that pair and fails, --repair
+// mends it, and the next check passes.
+void tst_AdminTool::checkFindsAndRepairsInventory()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v.db"));
+    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--sqlite"), file, QStringLiteral("--name"), QStringLiteral("管理员"),
+                  QStringLiteral("--sample")},
+                 "pw\n"),
+             0);
+    vm::ConnectionSetting s;
+    s.dataSource = file;
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(s));
+        db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 10), (1, 2, 1, 4)"));
+        db.exec(QStringLiteral("INSERT INTO Sell (CustomerID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 3)"));
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, ProductID, Quantity) VALUES (1, 1, 7), (2, 1, 5)"));
+    }
+    const QStringList check{QStringLiteral("check"), QStringLiteral("--sqlite"), file};
+    QString out;
+    QCOMPARE(run(check, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("warehouse 2")) && !out.contains(QStringLiteral("warehouse 1 ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("on hand 5, receipts - sales 4")), qPrintable(out));
+    QCOMPARE(run(check + QStringList{QStringLiteral("--repair")}, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("repaired:")) && out.contains(QStringLiteral("5 -> 4")), qPrintable(out));
+    QCOMPARE(run(check, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("consistent")), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)

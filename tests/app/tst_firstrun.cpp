@@ -18,6 +18,7 @@ private slots:
     void createsDatabaseWithAdministrator_data();
     void createsDatabaseWithAdministrator();
     void refusesMismatchAndEmptyName();
+    void passwordsUpTo64Characters();
 };
 
 void tst_FirstRun::createsDatabaseWithAdministrator_data()
@@ -74,6 +75,58 @@ void tst_FirstRun::refusesMismatchAndEmptyName()
     QVERIFY(fx::child<QLineEdit>(&w, "e_pass")->text().isEmpty());
     QVERIFY(!QFile::exists(file));
     QVERIFY(w.result() != QDialog::Accepted);
+}
+
+// Passwords are taken whole up to 64 characters: a confirmation that differs
+// late is refused, and a longer password is refused, never cut.
+void tst_FirstRun::passwordsUpTo64Characters()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v.db"));
+    fx::ScriptedSeam seam;
+    Tcfrm_firstrun w(file);
+    w.show();
+    auto *pass = fx::child<QLineEdit>(&w, "e_pass");
+    auto *confirm = fx::child<QLineEdit>(&w, "e_passok");
+    auto *ok = fx::child<QPushButton>(&w, "BitBtn1");
+    QVERIFY(pass->toolTip().contains(QStringLiteral("64")));
+    auto type = [](QLineEdit *e, const QString &text) {
+        e->clear();
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    fx::child<QLineEdit>(&w, "e_name")->setText(QStringLiteral("老板"));
+
+    const QString twenty = QStringLiteral("abcdefghij0123456789");
+    type(pass, twenty);
+    type(confirm, QStringLiteral("abcdefghij012345678x"));
+    QCOMPARE(pass->text(), twenty);
+    QCOMPARE(pass->displayText(), QString(20, u'*'));
+    ok->click();
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("密码与确认密码不一致，请重新录入！")});
+    QVERIFY(!QFile::exists(file));
+
+    const QString overlong = QString(61, u'p') + QStringLiteral("密码测试");
+    type(pass, overlong);
+    type(confirm, overlong);
+    ok->click();
+    QCOMPARE(seam.last().text, QStringLiteral("密码不能超过64个字符，请重新录入！"));
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    QCOMPARE(pass->text(), overlong);
+    QVERIFY(!QFile::exists(file));
+
+    type(pass, twenty);
+    type(confirm, twenty);
+    ok->click();
+    QCOMPARE(seam.boxes.size(), 2);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    vm::ConnectionSetting s;
+    s.dataSource = file;
+    vm::Database db;
+    VERIFY_DATA(db.open(s));
+    const QString stored = db.scalar(QStringLiteral("SELECT pass FROM cuser")).toString();
+    QVERIFY(vm::verifyPassword(twenty, stored));
+    QVERIFY(!vm::verifyPassword(twenty.left(6), stored));
 }
 
 QTEST_MAIN(tst_FirstRun)

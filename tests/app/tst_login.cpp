@@ -42,6 +42,8 @@ private slots:
     void passwordCheck_data();
     void passwordCheck();
     void thirdWrongAttemptEndsProgram();
+    void overlongPasswordIsRefusedUncounted();
+    void passwordShownAsStars();
     void changingNameClearsPassword();
     void emptyUserTableRefusesEveryAttempt();
     void exitButtonEnds();
@@ -85,6 +87,13 @@ void tst_Login::passwordCheck_data()
     QTest::newRow("null-typed") << QVariant() << QStringLiteral("x") << false;
     QTest::newRow("legacy-clear") << QVariant(QStringLiteral("pw")) << QStringLiteral("pw") << true;
     QTest::newRow("legacy-case") << QVariant(QStringLiteral("pw")) << QStringLiteral("PW") << false;
+    // Up to 64 characters, Chinese ones counted as one each, nothing cut.
+    const QString longest = QString(60, u'p') + QStringLiteral("密码测试");
+    QTest::newRow("64-characters") << QVariant(hashPassword(longest)) << longest << true;
+    QTest::newRow("64-characters-last-differs") << QVariant(hashPassword(longest)) << longest.chopped(1) + QChar(u'x') << false;
+    const QString twenty = QStringLiteral("abcdefghij0123456789");
+    QTest::newRow("20-characters") << QVariant(hashPassword(twenty)) << twenty << true;
+    QTest::newRow("20-characters-first-six") << QVariant(hashPassword(twenty)) << twenty.left(6) << false;
 }
 
 void tst_Login::passwordCheck()
@@ -151,6 +160,50 @@ void tst_Login::thirdWrongAttemptEndsProgram()
     QVERIFY(!w.isVisible());
     QVERIFY(!dm->ADO_user->Active());
     QCOMPARE(g_mainShown, 0);
+}
+
+// A password longer than any that can be stored is refused with a message,
+// kept as typed and not counted as a wrong attempt.
+void tst_Login::overlongPasswordIsRefusedUncounted()
+{
+    fx::TestDatabase db;
+    const QString pw = QString(64, u'k');
+    addOperators(db, {{"01", "a", hashPassword(pw)}});
+    db.createDm();
+    fx::ScriptedSeam seam;
+    Tcfrm_login w;
+    auto *pass = fx::child<QLineEdit>(&w, "Edit1");
+    auto *ok = fx::child<QPushButton>(&w, "BitBtn1");
+    const QString overlong = pw + QChar(u'k');
+    for (int i = 0; i < 3; ++i) {
+        pass->setText(overlong);
+        ok->click();
+    }
+    QCOMPARE(seam.texts(), QStringList(3, QStringLiteral("密码不能超过64个字符，请重新录入！")));
+    QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    QCOMPARE(pass->text(), overlong);
+    QCOMPARE(pass->selectedText(), overlong);
+    QVERIFY(!TerminateRequested());
+    QCOMPARE(g_mainShown, 0);
+    pass->setText(pw);
+    ok->click();
+    QCOMPARE(seam.boxes.size(), 3);
+    QCOMPARE(g_mainShown, 1);
+}
+
+void tst_Login::passwordShownAsStars()
+{
+    fx::TestDatabase db;
+    addOperators(db, {{"01", "a", {}}});
+    db.createDm();
+    Tcfrm_login w;
+    w.show();
+    auto *pass = fx::child<QLineEdit>(&w, "Edit1");
+    for (QChar c : QStringLiteral("密码pw"))
+        QTest::sendKeyEvent(QTest::Click, pass, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(pass->text(), QStringLiteral("密码pw"));
+    QCOMPARE(pass->displayText(), QStringLiteral("****"));
 }
 
 void tst_Login::changingNameClearsPassword()

@@ -15,6 +15,7 @@ class tst_ConnectionSetting : public QObject {
     Q_OBJECT
 private slots:
     void loadEveryKey();
+    void readmeSampleLoads();
     void missingFileGivesSqliteDefault();
     void badFileIsRefused_data();
     void badFileIsRefused();
@@ -74,6 +75,29 @@ void tst_ConnectionSetting::loadEveryKey()
     QVERIFY(s.dataSource.isEmpty());
     QCOMPARE(s.initialCatalog, QStringLiteral("korvane"));
     QCOMPARE(s.port, 0);
+    QVERIFY(!s.persistSecurityInfo);
+}
+
+// The sample in the README works as it stands when copied into a file.
+void tst_ConnectionSetting::readmeSampleLoads()
+{
+    QFile readme(QStringLiteral(VELMORA_README));
+    QVERIFY2(readme.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(readme.fileName()));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("```ini\n"));
+    QVERIFY2(start >= 0, "no ini sample in the README");
+    const qsizetype end = text.indexOf(QStringLiteral("```"), start + 7);
+    QVERIFY(end > start);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("velmora.ini"));
+    writeFile(path, text.mid(start + 7, end - start - 7).toUtf8());
+    ConnectionSetting s;
+    VERIFY_DATA(s = ConnectionSetting::load(path));
+    QCOMPARE(s.provider, Dialect::PostgreSQL);
+    QCOMPARE(s.dataSource, QStringLiteral("db.example.lan"));
+    QCOMPARE(s.port, 5432);
+    QCOMPARE(s.initialCatalog, QStringLiteral("korvane"));
+    QCOMPARE(s.userId, QStringLiteral("velmora"));
     QVERIFY(!s.persistSecurityInfo);
 }
 

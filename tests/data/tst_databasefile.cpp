@@ -93,7 +93,7 @@ void tst_DatabaseFile::damageSeenByAStatementStopsWrites()
     try {
         db.exec(QStringLiteral("INSERT INTO Provider (CompanyName) VALUES ('x')"));
     } catch (const vm::DataError &e) {
-        damagedKind = e.kind() == vm::DataError::Kind::Damaged;
+        damagedKind = e.reason() == vm::DataError::Reason::Damaged;
     }
     QVERIFY(damagedKind);
     vm::Database other;

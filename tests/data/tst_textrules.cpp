@@ -1,9 +1,38 @@
 #include "textrules.h"
 
 #include <QtTest>
+#include <clocale>
 #include <cmath>
 
 using namespace vm;
+
+namespace {
+
+// The locales the number rules are tried under: the C library's own, and one
+// with a decimal comma (the program may be started under either).
+const char *const numberLocales[] = {"C", "de_DE.UTF-8"};
+
+// Sets the whole C locale, as the program does at start, for one test row;
+// the row is skipped when the machine lacks the locale.
+class UnderLocale {
+public:
+    explicit UnderLocale(const QByteArray &name) : m_old(std::setlocale(LC_ALL, nullptr))
+    {
+        m_ok = std::setlocale(LC_ALL, name.constData()) != nullptr;
+    }
+    ~UnderLocale() { std::setlocale(LC_ALL, m_old.constData()); }
+    bool ok() const { return m_ok; }
+    static QByteArray missing(const QByteArray &name)
+    {
+        return "the locale " + name + " is not installed (scripts/setup --test makes it)";
+    }
+
+private:
+    QByteArray m_old;
+    bool m_ok = false;
+};
+
+} // namespace
 
 class tst_TextRules : public QObject {
     Q_OBJECT
@@ -19,40 +48,51 @@ private slots:
 
 void tst_TextRules::parseNumber_data()
 {
+    QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<double>("value");
-    auto ok = [](const char *name, const QString &t, double v) { QTest::newRow(name) << t << true << v; };
-    auto bad = [](const char *name, const QString &t) { QTest::newRow(name) << t << false << 0.0; };
-    ok("integer", QStringLiteral("7"), 7);
-    ok("blanks-around", QStringLiteral(" 7.5 "), 7.5);
-    ok("negative-zero", QStringLiteral("-0"), 0);
-    ok("exponent", QStringLiteral("1e3"), 1000);
-    ok("exponent-signed", QStringLiteral("2.5E-2"), 0.025);
-    ok("leading-point", QStringLiteral(".5"), 0.5);
-    ok("trailing-point", QStringLiteral("5."), 5);
-    ok("plus-sign", QStringLiteral("+2"), 2);
-    ok("negative", QStringLiteral("-12.25"), -12.25);
-    bad("empty", QString());
-    bad("blanks-only", QStringLiteral("   "));
-    bad("letters", QStringLiteral("abc"));
-    bad("number-then-letters", QStringLiteral("12abc"));
-    bad("out-of-range", QStringLiteral("1e309"));
-    bad("nan", QStringLiteral("nan"));
-    bad("inf", QStringLiteral("inf"));
-    bad("infinity", QStringLiteral("-Infinity"));
-    bad("full-width-digits", QStringLiteral("１２"));
-    bad("comma-decimal", QStringLiteral("1,5"));
-    bad("two-points", QStringLiteral("1.2.3"));
-    bad("sign-only", QStringLiteral("-"));
-    bad("point-only", QStringLiteral("."));
-    bad("exponent-without-digits", QStringLiteral("1e"));
-    bad("hexadecimal", QStringLiteral("0x10"));
-    bad("inner-blank", QStringLiteral("1 000"));
+    for (const char *locale : numberLocales) {
+        auto ok = [locale](const char *name, const QString &t, double v) {
+            QTest::addRow("%s: %s", locale, name) << QByteArray(locale) << t << true << v;
+        };
+        auto bad = [locale](const char *name, const QString &t) {
+            QTest::addRow("%s: %s", locale, name) << QByteArray(locale) << t << false << 0.0;
+        };
+        ok("integer", QStringLiteral("7"), 7);
+        ok("blanks-around", QStringLiteral(" 7.5 "), 7.5);
+        ok("negative-zero", QStringLiteral("-0"), 0);
+        ok("exponent", QStringLiteral("1e3"), 1000);
+        ok("exponent-signed", QStringLiteral("2.5E-2"), 0.025);
+        ok("leading-point", QStringLiteral(".5"), 0.5);
+        ok("trailing-point", QStringLiteral("5."), 5);
+        ok("plus-sign", QStringLiteral("+2"), 2);
+        ok("negative", QStringLiteral("-12.25"), -12.25);
+        bad("empty", QString());
+        bad("blanks-only", QStringLiteral("   "));
+        bad("letters", QStringLiteral("abc"));
+        bad("number-then-letters", QStringLiteral("12abc"));
+        bad("out-of-range", QStringLiteral("1e309"));
+        bad("nan", QStringLiteral("nan"));
+        bad("inf", QStringLiteral("inf"));
+        bad("infinity", QStringLiteral("-Infinity"));
+        bad("full-width-digits", QStringLiteral("１２"));
+        bad("comma-decimal", QStringLiteral("1,5"));
+        bad("two-points", QStringLiteral("1.2.3"));
+        bad("sign-only", QStringLiteral("-"));
+        bad("point-only", QStringLiteral("."));
+        bad("exponent-without-digits", QStringLiteral("1e"));
+        bad("hexadecimal", QStringLiteral("0x10"));
+        bad("inner-blank", QStringLiteral("1 000"));
+    }
 }
 
 void tst_TextRules::parseNumber()
 {
+    QFETCH(QByteArray, locale);
+    const UnderLocale under(locale);
+    if (!under.ok())
+        QSKIP(UnderLocale::missing(locale).constData());
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(double, value);
@@ -66,27 +106,42 @@ void tst_TextRules::parseNumber()
 
 void tst_TextRules::formatGeneral_data()
 {
+    QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("integer") << 7.0 << QStringLiteral("7");
-    QTest::newRow("fraction") << 7.5 << QStringLiteral("7.5");
-    QTest::newRow("binary-fraction-sum") << 0.1 + 0.2 << QStringLiteral("0.3");
-    QTest::newRow("large") << 1e20 << QStringLiteral("1E20");
-    QTest::newRow("small") << 1e-6 << QStringLiteral("1E-6");
-    QTest::newRow("negative") << -2.5 << QStringLiteral("-2.5");
-    QTest::newRow("fifteen-digits") << 123456789012345.0 << QStringLiteral("123456789012345");
-    QTest::newRow("sixteen-digits") << 1234567890123456.0 << QStringLiteral("1.23456789012346E15");
-    QTest::newRow("zero") << 0.0 << QStringLiteral("0");
-    QTest::newRow("negative-zero") << -0.0 << QStringLiteral("0");
-    QTest::newRow("smallest-fixed") << 0.00001 << QStringLiteral("0.00001");
-    QTest::newRow("below-fixed") << 0.000009 << QStringLiteral("9E-6");
-    QTest::newRow("small-fixed-fifteen-digits") << 0.0000123456789012345 << QStringLiteral("0.0000123456789012345");
-    QTest::newRow("rounds-up-to-sixteen-digits") << 999999999999999.5 << QStringLiteral("1E15");
-    QTest::newRow("price-times-quantity") << 19.9 * 3 << QStringLiteral("59.7");
+    const struct {
+        const char *name;
+        double value;
+        const char *text;
+    } rows[] = {
+        {"integer", 7.0, "7"},
+        {"fraction", 7.5, "7.5"},
+        {"binary-fraction-sum", 0.1 + 0.2, "0.3"},
+        {"large", 1e20, "1E20"},
+        {"small", 1e-6, "1E-6"},
+        {"negative", -2.5, "-2.5"},
+        {"fifteen-digits", 123456789012345.0, "123456789012345"},
+        {"sixteen-digits", 1234567890123456.0, "1.23456789012346E15"},
+        {"zero", 0.0, "0"},
+        {"negative-zero", -0.0, "0"},
+        {"smallest-fixed", 0.00001, "0.00001"},
+        {"below-fixed", 0.000009, "9E-6"},
+        {"small-fixed-fifteen-digits", 0.0000123456789012345, "0.0000123456789012345"},
+        {"rounds-up-to-sixteen-digits", 999999999999999.5, "1E15"},
+        {"price-times-quantity", 19.9 * 3, "59.7"},
+        {"largest-double", 1.7976931348623157e308, "1.79769313486231E308"},
+    };
+    for (const char *locale : numberLocales)
+        for (const auto &r : rows)
+            QTest::addRow("%s: %s", locale, r.name) << QByteArray(locale) << r.value << QString::fromLatin1(r.text);
 }
 
 void tst_TextRules::formatGeneral()
 {
+    QFETCH(QByteArray, locale);
+    const UnderLocale under(locale);
+    if (!under.ok())
+        QSKIP(UnderLocale::missing(locale).constData());
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(vm::formatGeneral(value), text);

@@ -222,15 +222,14 @@ void tst_MovementWindows::failedStepWritesNothing_data()
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("quantity");
-    QTest::addColumn<bool>("errorBox"); // else the editor's own message
     QTest::addColumn<QString>("after");  // once the database accepts it
     for (const QString &b : fx::backends()) {
-        QTest::newRow(rowName(b, "stock: record refused")) << "stock" << b << "Stock" << "INSERT" << "" << "5" << false << "1/1=5";
-        QTest::newRow(rowName(b, "stock: new inventory row refused")) << "stock" << b << "Storage" << "INSERT" << "" << "5" << false << "1/1=5";
-        QTest::newRow(rowName(b, "stock: inventory change refused")) << "stock" << b << "Storage" << "UPDATE" << "1/1=3" << "5" << true << "1/1=8";
-        QTest::newRow(rowName(b, "sell: record refused")) << "sell" << b << "Sell" << "INSERT" << "1/1=15" << "5" << false << "1/1=10";
-        QTest::newRow(rowName(b, "sell: inventory change refused")) << "sell" << b << "Storage" << "UPDATE" << "1/1=15" << "5" << true << "1/1=10";
-        QTest::newRow(rowName(b, "sell: inventory removal refused")) << "sell" << b << "Storage" << "DELETE" << "1/1=15" << "15" << true << "";
+        QTest::newRow(rowName(b, "stock: record refused")) << "stock" << b << "Stock" << "INSERT" << "" << "5" << "1/1=5";
+        QTest::newRow(rowName(b, "stock: new inventory row refused")) << "stock" << b << "Storage" << "INSERT" << "" << "5" << "1/1=5";
+        QTest::newRow(rowName(b, "stock: inventory change refused")) << "stock" << b << "Storage" << "UPDATE" << "1/1=3" << "5" << "1/1=8";
+        QTest::newRow(rowName(b, "sell: record refused")) << "sell" << b << "Sell" << "INSERT" << "1/1=15" << "5" << "1/1=10";
+        QTest::newRow(rowName(b, "sell: inventory change refused")) << "sell" << b << "Storage" << "UPDATE" << "1/1=15" << "5" << "1/1=10";
+        QTest::newRow(rowName(b, "sell: inventory removal refused")) << "sell" << b << "Storage" << "DELETE" << "1/1=15" << "15" << "";
     }
 }
 
@@ -245,7 +244,6 @@ void tst_MovementWindows::failedStepWritesNothing()
     QFETCH(QString, event);
     QFETCH(QString, before);
     QFETCH(QString, quantity);
-    QFETCH(bool, errorBox);
     QFETCH(QString, after);
     const Kind &k = ::kind(kind);
     fx::TestDatabase db(backend);
@@ -260,15 +258,14 @@ void tst_MovementWindows::failedStepWritesNothing()
     mt::queueEntry(seam, editor, Entry{"1", "1", "1", quantity, "2"}, &focused);
     list.click("TButton1");
 
+    // Whichever step the database refused, one message: the editor's own
+    // first line and the database's words.
     QCOMPARE(seam.boxes.size(), 1);
-    if (errorBox) {
-        QVERIFY(seam.last().error);
-        QVERIFY2(seam.last().text.contains(QStringLiteral("refused by test")), qPrintable(seam.last().text));
-    } else {
-        QCOMPARE(seam.last().text, QStringLiteral("输入数据有误,请重新录入！"));
-        QCOMPARE(seam.last().flags, int(ui::MB_OK | ui::MB_ICONWARNING));
-        QCOMPARE(focused, QStringLiteral("DBComboBox1"));
-    }
+    QVERIFY(!seam.last().error);
+    QCOMPARE(seam.last().text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("输入数据有误,请重新录入！"));
+    QVERIFY2(seam.last().text.contains(QStringLiteral("refused by test")), qPrintable(seam.last().text));
+    QCOMPARE(seam.last().flags, int(ui::MB_OK | ui::MB_ICONWARNING));
+    QCOMPARE(focused, QStringLiteral("DBComboBox1"));
     const QByteArray records = k.book.table.toLatin1();
     QCOMPARE(mt::count(db, records.constData()), 0);
     QCOMPARE(mt::inventory(db), before);
@@ -379,6 +376,7 @@ void tst_MovementWindows::deleteRecord()
     QFETCH(QString, after);
     const Kind &k = ::kind(kind);
     fx::TestDatabase db(backend);
+    mt::seedReferences(db);
     mt::seedRecord(db, k.book, quantity, before);
     const QString key = db.scalar(QStringLiteral("SELECT %1ID FROM %1").arg(k.book.table)).toString();
     vm::Tdm *d = db.createDm();

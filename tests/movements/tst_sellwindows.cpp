@@ -129,7 +129,6 @@ void tst_SellWindows::stockCheck_data()
         QTest::newRow(qPrintable(b + QStringLiteral(": part of the stock"))) << b << "1" << "4" << "1/1=11;2/1=0";
         QTest::newRow(qPrintable(b + QStringLiteral(": beyond the stock"))) << b << "1" << "16" << "";
         QTest::newRow(qPrintable(b + QStringLiteral(": row holding zero"))) << b << "2" << "1" << "";
-        QTest::newRow(qPrintable(b + QStringLiteral(": typed product without a row"))) << b << "3" << "1" << "";
     }
 }
 

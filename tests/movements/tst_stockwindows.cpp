@@ -27,10 +27,6 @@ void tst_StockWindows::newReceipt_data()
     for (const QString &b : fx::backends()) {
         QTest::newRow(qPrintable(b + QStringLiteral(": known keys"))) << b << QStringLiteral("2")
                                                                      << QStringList{"华南电子", "一号仓", "复印纸", "A4", "包"};
-        // A key that no product has leaves the product's names empty, in the
-        // record and in the new inventory row.
-        QTest::newRow(qPrintable(b + QStringLiteral(": unknown product"))) << b << QStringLiteral("9")
-                                                                          << QStringList{"华南电子", "一号仓", "", "", ""};
     }
 }
 

@@ -291,7 +291,7 @@ void tst_RefWindow::opensInBrowseState()
     QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('|'))));
     QCOMPARE(w->objectName(), QStringLiteral("cfrm_") + window);
     QCOMPARE(w->windowTitle(), caption);
-    QCOMPARE(w->size(), size);
+    QTRY_COMPARE(w->frameGeometry().size(), size); // the outer size, frame included
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w.state(), QStringLiteral("browse"));
     QCOMPARE(w.panel(0)->text(), countText + QStringLiteral("2"));

@@ -28,8 +28,6 @@ private:
 namespace {
 
 const QString kOvertaken = QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。");
-// The editors' own text when the database refuses the write itself.
-const QString kPostRefused = QStringLiteral("输入数据有误,请重新录入！");
 
 // The other copy: "customer <db> <key> <box> <text>" types into the customer
 // window's box and saves ("delete" for the box deletes the customer);
@@ -159,7 +157,7 @@ void tst_Conflicts::movementChangedByTwoCopies_data()
             QTest::newRow(qPrintable(QStringLiteral("%1 %2 quantity after warehouse").arg(b, table)))
                 << b << table << "DBEdit6" << "DBComboBox2" << kOvertaken;
             QTest::newRow(qPrintable(QStringLiteral("%1 %2 quantity after quantity").arg(b, table)))
-                << b << table << "DBEdit6" << "DBEdit6" << kPostRefused;
+                << b << table << "DBEdit6" << "DBEdit6" << kOvertaken;
         }
     }
 }

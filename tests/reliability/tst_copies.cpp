@@ -93,7 +93,8 @@ void tst_Copies::fourCopies()
 }
 
 // SQLite: another copy holds the write lock longer than the busy timeout.
-// The receipt is refused with SQLite's words and stays pending in its editor;
+// The receipt is refused as busy (another copy works on the stock) and stays
+// pending in its editor;
 // once the lock is gone the same OK saves it, once.
 void tst_Copies::lockedDatabaseIsARefusal()
 {
@@ -123,7 +124,7 @@ void tst_Copies::lockedDatabaseIsARefusal()
     mt::deletePosted();
 
     qInfo("while locked: %s", qPrintable(whileLocked));
-    const bool refused = whileLocked.contains(QStringLiteral("locked")) && pendingWhileLocked;
+    const bool refused = whileLocked.contains(QStringLiteral("其他用户正在处理同一库存")) && pendingWhileLocked;
     const bool once = mt::count(db, "Stock") == 1 && mt::inventory(db) == QStringLiteral("3/2=7");
     m_tally.count(refused, true);
     m_tally.count(savedAfter && once);

@@ -79,7 +79,8 @@ private slots:
     void wrongPresentPassword();
     void confirmationMismatchKeepsPresentPassword();
     void enterMovesFocusWithoutPressing();
-    void typedLengthIsSixBytes();
+    void passwordLength_data();
+    void passwordLength();
     void cancelWritesNothing();
     void currentUserGoneWritesNothing_data();
     void currentUserGoneWritesNothing();
@@ -223,20 +224,68 @@ void tst_ChangePass::enterMovesFocusWithoutPressing()
     QCOMPARE(win.confirm->text(), QStringLiteral("p1"));
 }
 
-void tst_ChangePass::typedLengthIsSixBytes()
+void tst_ChangePass::passwordLength_data()
 {
-    fx::TestDatabase db;
-    db.createDm();
-    fx::ScriptedSeam seam;
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<QString>("newPass");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("message"); // empty: changed
+    QTest::addColumn<QString>("focused"); // the box the operator is sent back to
+    const QString present = QStringLiteral("Abc1");
+    const QString twenty = QStringLiteral("abcdefghij0123456789");
+    const QString longest = QString(60, u'p') + QStringLiteral("密码测试");
+    const QString overlong = longest + QChar(u'x');
+    const QString mismatch = QStringLiteral("新密码与确认密码不一致，请重新录入！");
+    const QString tooLong = QStringLiteral("密码不能超过64个字符，请重新录入！");
+    QTest::newRow("20 characters") << present << twenty << twenty << QString() << QString();
+    QTest::newRow("20 characters, differing after the sixth") << present << twenty << QStringLiteral("abcdefXhij0123456789") << mismatch
+                                                              << "e_newpass";
+    QTest::newRow("64 characters") << present << longest << longest << QString() << QString();
+    QTest::newRow("65 characters") << present << overlong << overlong << tooLong << "e_newpass";
+    QTest::newRow("65 characters in the confirmation") << present << longest << overlong << tooLong << "e_passok";
+    QTest::newRow("65 characters as the present password") << overlong << longest << longest << tooLong << "e_oldpass";
+}
+
+// Passwords are taken whole up to 64 characters; a longer one is refused with
+// a message and stays as typed.
+void tst_ChangePass::passwordLength()
+{
+    QFETCH(QString, present);
+    QFETCH(QString, newPass);
+    QFETCH(QString, confirm);
+    QFETCH(QString, message);
+    QFETCH(QString, focused);
+    ut::Seeded seeded(seed);
+    auto &[db, seam] = seeded;
+    CurrentUser = QStringLiteral("admin");
+    const QStringList before = allRows(db);
     Window win;
-    typeText(win.oldPass, QStringLiteral("1234567"));
-    typeText(win.newPass, QStringLiteral("密码测试"));
-    typeText(win.confirm, QStringLiteral("ab密码x"));
-    QCOMPARE(win.oldPass->text(), QStringLiteral("123456"));
-    QCOMPARE(win.newPass->text(), QStringLiteral("密码测"));
-    QCOMPARE(win.confirm->text(), QStringLiteral("ab密码"));
+    QVERIFY(win.active);
+    QVERIFY(win.newPass->toolTip().contains(QStringLiteral("64")));
+    win.type(present, newPass, confirm);
+    QCOMPARE(win.oldPass->text(), present);
+    QCOMPARE(win.newPass->text(), newPass);
+    QCOMPARE(win.confirm->text(), confirm);
     for (QLineEdit *e : {win.oldPass, win.newPass, win.confirm})
-        QCOMPARE(e->echoMode(), QLineEdit::Password);
+        QCOMPARE(e->displayText(), QString(e->text().size(), u'*'));
+    QTest::mouseClick(win.ok, Qt::LeftButton);
+    if (message.isEmpty()) {
+        QCOMPARE(seam.texts(), QStringList{QStringLiteral("密码修改成功！")});
+        const QString stored = storedPass(db, QStringLiteral("admin")).toString();
+        QVERIFY(verifyPassword(newPass, stored));
+        QVERIFY(!verifyPassword(newPass.left(6), stored));
+        return;
+    }
+    QCOMPARE(seam.texts(), QStringList{message});
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
+    QCOMPARE(win.w->focusWidget()->objectName(), focused);
+    if (message.startsWith(QStringLiteral("密码不能超过"))) {
+        // Refused, not cut: every box keeps what was typed.
+        QCOMPARE(win.oldPass->text(), present);
+        QCOMPARE(win.newPass->text(), newPass);
+        QCOMPARE(win.confirm->text(), confirm);
+    }
+    QCOMPARE(allRows(db), before);
 }
 
 void tst_ChangePass::cancelWritesNothing()

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "databasefile.h"
 #include "dataerror.h"
+#include "inventorycommand.h"
 #include "schema.h"
 
 namespace admin {
@@ -52,6 +53,16 @@ int tables(CheckContext &c)
     return int(missing.size());
 }
 
+int inventory(CheckContext &c)
+{
+    vm::Database db;
+    db.open(c.setting);
+    // Repairing on a damaged file would spread the damage; the check still reads.
+    if (c.repair && c.faults > 0)
+        c.out << "  the database has faults: the inventory is checked but not repaired\n";
+    return checkInventoryCommand(db, c.repair && c.faults == 0, c.out);
+}
+
 } // namespace
 
 std::vector<CheckStep> checkSteps()
@@ -59,6 +70,7 @@ std::vector<CheckStep> checkSteps()
     return {
         {QStringLiteral("integrity of the database"), fileIntegrity},
         {QStringLiteral("the program's tables"), tables},
+        {QStringLiteral("inventory against receipts and sales"), inventory},
     };
 }
 
@@ -66,7 +78,8 @@ int runCheck(CheckContext &context)
 {
     const std::vector<CheckStep> steps = checkSteps();
     context.out << "checking " << context.setting.describe() << "\n";
-    int faults = 0;
+    int &faults = context.faults;
+    faults = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         context.out << "[" << i + 1 << "/" << steps.size() << "] " << steps[i].title << "\n";
         context.out.flush();

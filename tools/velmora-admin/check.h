@@ -12,6 +12,8 @@ namespace admin {
 struct CheckContext {
     vm::ConnectionSetting setting;
     QTextStream &out;
+    bool repair = false; // set the inventory to what the records say
+    int faults = 0;      // found by the steps run so far
 };
 
 // One step of the check: prints what it looked at and every fault it found,

@@ -1,6 +1,6 @@
 // velmora-admin: creates a Velmora database (schema and first administrator),
-// writes the connection setting, checks, backs up and restores the database.
-// Never prints a password.
+// writes the connection setting, checks (file, tables, inventory), backs up and
+// restores the database. Never prints a password.
 #include "check.h"
 #include "connectionsetting.h"
 #include "databasefile.h"
@@ -39,11 +39,15 @@ Usage:
       with a [Connection] section). A file that holds a password is written
       with mode 0600; prefer PGPASSWORD or ~/.pgpass for server passwords.
 
-  velmora-admin check [connection options]
+  velmora-admin check [--repair] [connection options]
       Checks the database: SQLite's integrity check of the file (on
-      PostgreSQL, which checks its own pages, that the server answers) and
-      that every table is there. Prints each fault; exit status 1 when there
-      is any.
+      PostgreSQL, which checks its own pages, that the server answers), that
+      every table is there, and every inventory row against the receipts
+      minus the sales of its product and warehouse (each differing row is
+      listed, and each row whose product or warehouse no longer exists).
+      With --repair the differing inventory rows are set to the expected
+      figures in one transaction, each change printed; a file with faults is
+      never repaired. Prints each fault; exit status 1 while there is any.
 
   velmora-admin backup FILE [connection options]
       Copies the database into FILE while copies of the program keep working.
@@ -157,7 +161,7 @@ int main(int argc, char **argv)
     QString configPath = vm::ConnectionSetting::defaultPath();
     QString sqliteFile, host, catalog, user, number = QStringLiteral("01"), name;
     int port = 0;
-    bool postgres = false, sample = false, explicitConnection = false;
+    bool postgres = false, sample = false, explicitConnection = false, repair = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
         auto value = [&](QString &into) {
@@ -189,6 +193,8 @@ int main(int argc, char **argv)
             number = v;
         } else if (a == QLatin1String("--name") && value(v)) {
             name = v;
+        } else if (a == QLatin1String("--repair") && command == QLatin1String("check")) {
+            repair = true;
         } else if (a == QLatin1String("--sample")) {
             sample = true;
         } else if (takesFile && file.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
@@ -222,7 +228,7 @@ int main(int argc, char **argv)
             return 0;
         }
         if (command == QLatin1String("check")) {
-            admin::CheckContext context{setting, out};
+            admin::CheckContext context{setting, out, repair};
             return admin::runCheck(context);
         }
         if (takesFile && file.isEmpty())

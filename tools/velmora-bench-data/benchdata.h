@@ -18,7 +18,7 @@ struct Scale {
     int stockRecords = 1000000;
     int sellRecords = 1000000;
     // Every text of every stock-in and sale record different (its own
-    // supplier or customer, warehouse, product, specification and unit
+    // supplier or customer, warehouse, product, product spec (规格) and unit
     // texts), as free-text notes or many one-off customers make them.
     bool uniqueTexts = false;
 };

@@ -27,7 +27,7 @@ administrator "01" 管理员, then fills it in one transaction. Defaults: seed 1
 2000 products, 50 warehouses, 1000 suppliers, 5000 customers, 1000000 stock-in
 and 1000000 sale records, and the inventory rows they imply. The same seed
 gives the same rows. --unique-texts makes every text of every stock-in and sale
-record different (supplier or customer, warehouse, product, specification,
+record different (supplier or customer, warehouse, product, spec (规格),
 unit), as free-text notes or many one-off customers do. The administrator's password is random (nobody needs to
 sign in to run the benchmarks) unless --password-stdin reads it from the first
 line of standard input. PostgreSQL rows go through psql's COPY; a server

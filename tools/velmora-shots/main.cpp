@@ -18,6 +18,8 @@
 #include "c_selledit.h"
 #include "c_stockquery.h"
 #include "c_stoquery.h"
+#include "inventorycheckwindow.h"
+#include "stockcardwindow.h"
 #include "c_firstrun.h"
 #include "gridprint.h"
 #include "reportcommands.h"
@@ -30,10 +32,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPrinter>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -42,10 +47,14 @@
 
 namespace {
 
+// Lets a shown window settle: painted, and fitted to the frame that the
+// window manager reports (which may come a little later).
 void settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents();
     }
 }
@@ -57,8 +66,16 @@ bool shoot(const QString &dir, const QString &name, QWidget *w)
     w->activateWindow();
     settle();
     const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
-    const bool ok = w->grab().save(file);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    // Under a window manager the picture shows the window as the operator
+    // sees it, frame and title bar included; without one, the client area.
+    const QRect outer = w->frameGeometry();
+    QPixmap picture;
+    if (outer.size() != w->size() && w->screen())
+        picture = w->screen()->grabWindow(0, outer.x(), outer.y(), outer.width(), outer.height());
+    if (picture.isNull())
+        picture = w->grab();
+    const bool ok = picture.save(file);
+    std::printf("%s %s (outer %d x %d)\n", ok ? "wrote" : "FAILED", qPrintable(file), outer.width(), outer.height());
     w->hide();
     return ok;
 }
@@ -92,6 +109,14 @@ int main(int argc, char **argv)
         db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProviderName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
                                "Quantity, UnitPrice, Payment, StockDate) SELECT 1, '华南电子器材有限公司', d.DepotID, d.DepotName, "
                                "p.ProductID, p.ProductName, p.Spec, p.Unit, 12, 2.5, 30, '2026-12-01' FROM Depot d, Product p"));
+        // A sale of 5 from the first pair, and one row that differs from its
+        // records, for the stock card and the inventory check.
+        db.exec(QStringLiteral("INSERT INTO Sell (CustomerID, CustomerName, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                               "Quantity, UnitPrice, Payment, SellDate) SELECT 1, '阳光便利店', d.DepotID, d.DepotName, p.ProductID, "
+                               "p.ProductName, p.Spec, p.Unit, 5, 4, 20, '2026-12-05' FROM Depot d, Product p "
+                               "WHERE d.DepotID = 1 AND p.ProductID = 1"));
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 7 WHERE DepotID = 1 AND ProductID = 1"));
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 10 WHERE DepotID = 1 AND ProductID = 2"));
         // Some products under their low mark, for the short-stock report.
         db.exec(QStringLiteral("UPDATE Product SET Min_s = 500 WHERE ProductID % 3 = 0"));
     } catch (const vm::DataError &e) {
@@ -141,6 +166,8 @@ int main(int argc, char **argv)
     take("stoquery", [] { return new Tcfrm_stoquery; });
     take("shortproduct", [] { return new Tcfrm_shortproduct; });
     take("overproduct", [] { return new Tcfrm_overproduct; });
+    take("stockcard", [] { return new reports::StockCardWindow(nullptr, QStringLiteral("1")); });
+    take("inventorycheck", [] { return new reports::InventoryCheckWindow(nullptr, true); });
     {
         // The short-stock report's chart, and its printout as a PDF (to look
         // at through pdftoppm).

@@ -1,0 +1,37 @@
+#pragma once
+#include "inventorycheck.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+
+namespace reports {
+
+// 库存核对: every inventory row held against the receipts minus the sales of
+// its pair; the pairs that differ and the rows whose product or warehouse is
+// gone are listed, a double click opens a pair's stock card, and an
+// administrator can set the differing rows to their expected figures.
+class InventoryCheckWindow : public QDialog {
+    Q_OBJECT
+public:
+    InventoryCheckWindow(QWidget *parent, bool administrator);
+
+    void runCheck();
+    void repairClick();
+
+private:
+    void openCard(int row);
+
+    bool m_administrator;
+    stock::InventoryCheck m_check;
+    QTableView *m_table;
+    QStandardItemModel *m_model;
+    QLabel *m_summary;
+    QPushButton *m_recheck;
+    QPushButton *m_repair;
+};
+
+} // namespace reports

@@ -1,0 +1,198 @@
+#include "stockcardwindow.h"
+
+#include "datam.h"
+#include "msgseam.h"
+#include "stockcard.h"
+#include "textrules.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace reports {
+namespace {
+
+enum Column { Date, KindColumn, Record, Party, Depot, In, Out, Price, Balance, ColumnCount };
+
+// Each row of a reference dataset as "key  name", the key as the item's data.
+// The dataset is left as it was found: open (another window uses it) or closed.
+void fillFrom(QComboBox *box, vm::Dataset *ds, const QString &keyField, const QString &nameField)
+{
+    const bool wasOpen = ds->Active();
+    ds->Open();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        const QString key = ds->FieldByName(keyField).AsString();
+        box->addItem(key + QStringLiteral("  ") + ds->FieldByName(nameField).AsString(), key);
+    }
+    if (!wasOpen)
+        ds->Close();
+}
+
+QStandardItem *cell(const QString &text, bool number = false)
+{
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    if (number)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+QString number(double v) { return vm::formatGeneral(v); }
+
+} // namespace
+
+StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, const QString &depotId) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("StockCardWindow"));
+    setWindowTitle(QStringLiteral("库存明细账"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(860, 520);
+
+    m_product = new QComboBox(this);
+    m_product->setObjectName(QStringLiteral("productBox"));
+    m_product->setMinimumContentsLength(16);
+    m_depot = new QComboBox(this);
+    m_depot->setObjectName(QStringLiteral("depotBox"));
+    m_depot->setMinimumContentsLength(10);
+    m_useFrom = new QCheckBox(QStringLiteral("从"), this);
+    m_useFrom->setObjectName(QStringLiteral("fromCheck"));
+    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_from->setObjectName(QStringLiteral("fromDate"));
+    m_useTo = new QCheckBox(QStringLiteral("到"), this);
+    m_useTo->setObjectName(QStringLiteral("toCheck"));
+    m_to = new QDateEdit(QDate::currentDate(), this);
+    m_to->setObjectName(QStringLiteral("toDate"));
+    for (QDateEdit *d : {m_from, m_to}) {
+        d->setDisplayFormat(vm::shortDateFormat());
+        d->setCalendarPopup(true);
+        d->setEnabled(false);
+    }
+    connect(m_useFrom, &QCheckBox::toggled, m_from, &QWidget::setEnabled);
+    connect(m_useTo, &QCheckBox::toggled, m_to, &QWidget::setEnabled);
+    m_show = new QPushButton(QStringLiteral("查询"), this);
+    m_show->setObjectName(QStringLiteral("showButton"));
+    m_show->setDefault(true);
+
+    auto *productLabel = new QLabel(QStringLiteral("商品："), this);
+    productLabel->setBuddy(m_product);
+    auto *depotLabel = new QLabel(QStringLiteral("仓库："), this);
+    depotLabel->setBuddy(m_depot);
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(productLabel);
+    filters->addWidget(m_product, 2);
+    filters->addWidget(depotLabel);
+    filters->addWidget(m_depot, 1);
+    filters->addWidget(m_useFrom);
+    filters->addWidget(m_from);
+    filters->addWidget(m_useTo);
+    filters->addWidget(m_to);
+    filters->addWidget(m_show);
+
+    m_model = new QStandardItemModel(0, ColumnCount, this);
+    m_model->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("类别"), QStringLiteral("单据编号"),
+                                        QStringLiteral("往来单位"), QStringLiteral("仓库"), QStringLiteral("入库数量"),
+                                        QStringLiteral("出库数量"), QStringLiteral("单价"), QStringLiteral("结存")});
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("cardTable"));
+    m_table->setModel(m_model);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_summary);
+
+    connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showCard(); }); });
+    ui::guarded(this, [&] {
+        fillChoices(productId, depotId);
+        if (!productId.isEmpty())
+            showCard();
+    });
+}
+
+void StockCardWindow::fillChoices(const QString &productId, const QString &depotId)
+{
+    m_depot->addItem(QStringLiteral("全部仓库"), QString());
+    fillFrom(m_product, vm::dm->ADO_product, QStringLiteral("ProductID"), QStringLiteral("ProductName"));
+    fillFrom(m_depot, vm::dm->ADO_depot, QStringLiteral("DepotID"), QStringLiteral("DepotName"));
+    // A key that names nothing (the product was deleted since) still has a card.
+    if (!productId.isEmpty() && m_product->findData(productId) < 0)
+        m_product->addItem(productId, productId);
+    if (!depotId.isEmpty() && m_depot->findData(depotId) < 0)
+        m_depot->addItem(depotId, depotId);
+    if (!productId.isEmpty())
+        m_product->setCurrentIndex(m_product->findData(productId));
+    m_depot->setCurrentIndex(depotId.isEmpty() ? 0 : m_depot->findData(depotId));
+}
+
+void StockCardWindow::showCard()
+{
+    m_model->removeRows(0, m_model->rowCount());
+    m_summary->clear();
+    if (m_product->currentIndex() < 0)
+        return;
+    stock::CardFilter f;
+    f.productId = m_product->currentData().toString();
+    f.depotId = m_depot->currentData().toString();
+    if (m_useFrom->isChecked())
+        f.from = m_from->date();
+    if (m_useTo->isChecked())
+        f.to = m_to->date();
+    const stock::Card card = stock::stockCard(vm::dm->ADOConnection1, f);
+
+    QList<QStandardItem *> opening(ColumnCount, nullptr);
+    for (auto &c : opening)
+        c = cell(QString());
+    opening[KindColumn]->setText(QStringLiteral("期初结存"));
+    opening[Balance]->setText(number(card.opening));
+    opening[Balance]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_model->appendRow(opening);
+    for (const stock::CardLine &l : card.lines) {
+        const bool receipt = l.kind == stock::Kind::Receipt;
+        m_model->appendRow({cell(l.date.isValid() ? vm::formatShortDate(l.date) : QString()),
+                            cell(receipt ? QStringLiteral("入库") : QStringLiteral("出库")),
+                            cell(QString::number(l.recordKey), true),
+                            cell(l.party),
+                            cell(l.depotName),
+                            cell(receipt ? number(l.in) : QString(), true),
+                            cell(receipt ? QString() : number(l.out), true),
+                            cell(number(l.price), true),
+                            cell(number(l.balance), true)});
+    }
+    QList<QStandardItem *> totals(ColumnCount, nullptr);
+    for (auto &c : totals)
+        c = cell(QString(), true);
+    totals[KindColumn]->setText(f.from.isValid() || f.to.isValid() ? QStringLiteral("本期合计") : QStringLiteral("合计"));
+    totals[KindColumn]->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    totals[In]->setText(number(card.totalIn));
+    totals[Out]->setText(number(card.totalOut));
+    totals[Balance]->setText(number(card.closing));
+    QFont bold = font();
+    bold.setBold(true);
+    for (QStandardItem *c : totals)
+        c->setFont(bold);
+    m_model->appendRow(totals);
+    m_table->resizeColumnsToContents();
+    m_summary->setText(QStringLiteral("共 %1 笔：入库 %2，出库 %3，期末结存 %4")
+                           .arg(card.lines.size())
+                           .arg(number(card.totalIn), number(card.totalOut), number(card.closing)));
+}
+
+void openStockCard(QWidget *parent, const QString &productId, const QString &depotId)
+{
+    ui::ShowModal(new StockCardWindow(parent, productId, depotId));
+}
+
+} // namespace reports

@@ -1,0 +1,45 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+
+namespace reports {
+
+// 库存明细账: one product's receipts and sales in date order with the running
+// balance, optionally for one warehouse and a date range; the opening balance
+// on the first line, the totals on the last. The balance always runs over the
+// whole history, so a filter never shows a wrong figure.
+class StockCardWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Opens on the given product (and warehouse) when they are set.
+    explicit StockCardWindow(QWidget *parent = nullptr, const QString &productId = QString(), const QString &depotId = QString());
+
+    void showCard();
+
+private:
+    void fillChoices(const QString &productId, const QString &depotId);
+
+    QComboBox *m_product;
+    QComboBox *m_depot;
+    QCheckBox *m_useFrom;
+    QDateEdit *m_from;
+    QCheckBox *m_useTo;
+    QDateEdit *m_to;
+    QPushButton *m_show;
+    QTableView *m_table;
+    QStandardItemModel *m_model;
+    QLabel *m_summary;
+};
+
+// Opens the card of a product (and warehouse) modally over `parent`.
+void openStockCard(QWidget *parent, const QString &productId, const QString &depotId = QString());
+
+} // namespace reports

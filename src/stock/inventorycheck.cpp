@@ -1,0 +1,103 @@
+#include "inventorycheck.h"
+
+#include "database.h"
+#include "dataerror.h"
+
+#include <QSqlQuery>
+#include <cmath>
+
+namespace stock {
+namespace {
+
+// Per pair: receipts and sales summed and counted, and the inventory row, in
+// one grouped pass over the three tables; the names from the product and
+// warehouse (NULL when either is gone).
+const char *const kPairsSql =
+    "SELECT u.ProductID, u.DepotID, SUM(u.qin), SUM(u.qout), SUM(u.nin), SUM(u.nout), SUM(u.hasrow), SUM(u.onhand), "
+    "MAX(p.ProductName), MAX(d.DepotName), COUNT(p.ProductID), COUNT(d.DepotID), MAX(u.pname), MAX(u.dname) "
+    "FROM ("
+    "SELECT ProductID, DepotID, SUM(COALESCE(Quantity, 0)) AS qin, 0.0 AS qout, COUNT(*) AS nin, 0 AS nout, "
+    "0 AS hasrow, 0.0 AS onhand, NULL AS pname, NULL AS dname FROM Stock GROUP BY ProductID, DepotID "
+    "UNION ALL SELECT ProductID, DepotID, 0.0, SUM(COALESCE(Quantity, 0)), 0, COUNT(*), 0, 0.0, NULL, NULL "
+    "FROM Sell GROUP BY ProductID, DepotID "
+    "UNION ALL SELECT ProductID, DepotID, 0.0, 0.0, 0, 0, 1, COALESCE(Quantity, 0), ProductName, DepotName FROM Storage"
+    ") u LEFT JOIN Product p ON p.ProductID = u.ProductID LEFT JOIN Depot d ON d.DepotID = u.DepotID "
+    "WHERE u.ProductID IS NOT NULL AND u.DepotID IS NOT NULL "
+    "GROUP BY u.ProductID, u.DepotID ORDER BY u.ProductID, u.DepotID";
+
+bool same(double a, double b)
+{
+    // Sums of fractions taken in another order may differ in the last bits.
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+} // namespace
+
+InventoryCheck checkInventory(vm::Database &db)
+{
+    InventoryCheck check;
+    QSqlQuery q = db.exec(QString::fromLatin1(kPairsSql));
+    while (q.next()) {
+        const bool hasRow = q.value(6).toLongLong() > 0;
+        const bool productMissing = q.value(10).toLongLong() == 0;
+        const bool depotMissing = q.value(11).toLongLong() == 0;
+        if (productMissing || depotMissing) {
+            if (hasRow)
+                check.orphans.push_back({q.value(0).toString(), q.value(1).toString(), q.value(12).toString(),
+                                         q.value(13).toString(), q.value(7).toDouble(), productMissing, depotMissing});
+            continue;
+        }
+        Difference d;
+        d.productId = q.value(0).toString();
+        d.depotId = q.value(1).toString();
+        d.hasRow = hasRow;
+        d.onHand = q.value(7).toDouble();
+        d.expected = q.value(2).toDouble() - q.value(3).toDouble();
+        d.receipts = q.value(4).toLongLong();
+        d.sales = q.value(5).toLongLong();
+        if (same(d.onHand, d.expected))
+            continue;
+        d.productName = q.value(8).toString();
+        d.depotName = q.value(9).toString();
+        check.differences.push_back(std::move(d));
+    }
+    return check;
+}
+
+Outcome repairInventory(vm::Database &db, std::vector<Difference> *changed)
+{
+    std::vector<Difference> done;
+    Outcome o;
+    try {
+        vm::Transaction tx(db);
+        if (db.dialect() == vm::Dialect::PostgreSQL) {
+            db.exec(QStringLiteral("SET LOCAL lock_timeout = '5s'"));
+            // No posting may change a figure between the check and the repair.
+            db.exec(QStringLiteral("LOCK TABLE Stock, Sell, Storage IN SHARE ROW EXCLUSIVE MODE"));
+        }
+        const InventoryCheck check = checkInventory(db);
+        for (const Difference &d : check.differences) {
+            const vm::Params pair{{QString(), d.productId.toLongLong()}, {QString(), d.depotId.toLongLong()}};
+            if (d.hasRow) {
+                db.exec(QStringLiteral("UPDATE Storage SET Quantity = ? WHERE ProductID = ? AND DepotID = ?"),
+                        {{QString(), d.expected}, pair[0], pair[1]});
+            } else {
+                db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
+                                       "SELECT d.DepotID, d.DepotName, p.ProductID, p.ProductName, p.Spec, p.Unit, ? "
+                                       "FROM Product p, Depot d WHERE p.ProductID = ? AND d.DepotID = ?"),
+                        {{QString(), d.expected}, pair[0], pair[1]});
+            }
+            done.push_back(d);
+        }
+        tx.commit();
+    } catch (const vm::DataError &e) {
+        o.status = e.reason() == vm::DataError::Reason::Other ? Status::Refused : Status::Busy;
+        o.reason = e.text();
+        done.clear();
+    }
+    if (changed)
+        *changed = std::move(done);
+    return o;
+}
+
+} // namespace stock

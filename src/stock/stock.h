@@ -1,0 +1,109 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace vm {
+class Database;
+}
+
+// The rules of stock: every change of a quantity on hand goes through here.
+//
+// Table Storage holds one row per pair of product and warehouse with the
+// quantity on hand. A receipt adds to its pair's row (creating it, with the
+// names given, when there is none); a sale is checked against its pair's
+// quantity and refused when it would go below zero, takes the quantity off,
+// and removes the row when exactly zero is left. Editing a record first takes
+// back its earlier effect; deleting one takes it back. Arithmetic is double
+// precision and the tests for zero are exact.
+//
+// Each operation runs in a transaction of its own on the given connection:
+// the record and the inventory change it causes commit together or not at
+// all. Every quantity a decision depends on is read inside that transaction
+// under a lock (PostgreSQL: row locks taken in one order, product then
+// warehouse; SQLite: the write lock of BEGIN IMMEDIATE). Waits end after a
+// few seconds; a transaction that the server aborted for a deadlock or a
+// serialization failure is run again a few times. Nothing here shows a window
+// or throws: the outcome says what happened.
+namespace stock {
+
+enum class Kind { Receipt, Sale };
+
+// The copies of names that a new inventory row takes.
+struct RowNames {
+    QString depotName;
+    QString productName;
+    QString spec;
+    QString unit;
+};
+
+// What a record moves: its pair (keys as text) and quantity.
+struct Movement {
+    Kind kind = Kind::Receipt;
+    QString productId;
+    QString depotId;
+    double quantity = 0;
+    RowNames names; // for a row the movement has to create
+};
+
+enum class Status {
+    Saved,
+    BadQuantity, // the quantity is not greater than zero
+    NoProduct,   // `key` names no product
+    NoDepot,     // `key` names no warehouse
+    ShortStock,  // the sale is more than `onHand`
+    InStock,     // the product or warehouse still has inventory rows
+    Overtaken,   // another copy changed or deleted the record meanwhile
+    Busy,        // another copy holds the same stock past the wait
+    Refused,     // the database refused; `reason` says why
+};
+
+struct Outcome {
+    Status status = Status::Saved;
+    double onHand = 0; // ShortStock: the quantity on hand the sale was checked against
+    QString key;       // NoProduct, NoDepot: the key that names nothing
+    QString reason;    // Refused, Overtaken, Busy: the database's words
+    bool saved() const { return status == Status::Saved; }
+};
+
+// Writes the record itself (its INSERT or UPDATE) inside the operation's
+// transaction and returns the record's key. It throws vm::DataError when the
+// database refuses the row; a write that finds the record changed by another
+// copy throws with the reason Conflict. It may be called more than once
+// when the transaction is run again, so it must not change anything held in
+// memory; the caller applies the write after a saved outcome.
+using WriteRecord = std::function<QString()>;
+// Deletes the record inside the operation's transaction; throws as above.
+using DeleteRow = std::function<void()>;
+
+// A new receipt or sale: checks the quantity, that the product and the
+// warehouse exist, and for a sale the stock; then writes the record and
+// moves the inventory.
+Outcome post(vm::Database &db, const Movement &m, const WriteRecord &write);
+
+// An edited receipt or sale (`key` names the record): takes back what the
+// record as stored moved, then posts it anew as `m`, all in one transaction.
+// A record that is gone, or whose write then does not show `m`, is Overtaken.
+Outcome edit(vm::Database &db, const QString &key, const Movement &m, const WriteRecord &write);
+
+// Deletes a receipt or sale and takes back what it moved as stored. Without
+// `remove` the record is deleted by its key.
+Outcome remove(vm::Database &db, Kind kind, const QString &key, const DeleteRow &remove = {});
+
+enum class Reference { Product, Depot };
+
+// Whether any inventory row names the product or warehouse: a read for
+// showing (the answer may change before a deletion runs).
+bool held(vm::Database &db, Reference which, const QString &key);
+
+// Deletes a product or warehouse unless an inventory row names it (InStock),
+// the check and the deletion in one transaction, so that no posting can
+// create a row for it in between. Without `remove` the row is deleted by key.
+Outcome removeReference(vm::Database &db, Reference which, const QString &key, const DeleteRow &remove = {});
+
+// The record table of a kind: "Stock" or "Sell".
+QString recordTable(Kind kind);
+
+// What the operator is told of a Busy outcome.
+QString busyText();
+
+} // namespace stock
