@@ -175,10 +175,15 @@ protected:
     // in single-row mode, so that a large result is not held twice. Once the
     // statement is sent, a failure throws DataError with the server's words.
     bool readPg(const QString &sql, bool rowByRow, bool dropOnError);
+    // Any statement through Qt's driver, which words its failures as the
+    // operator sees them elsewhere.
+    void readQt(const QString &sql, const Params &params, bool ownColumns, bool dropOnError);
     void appendPgRow(const pg_result *res, int row);
     struct KeySlices;
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();
+    void scheduleFetch();
+    quint64 m_fetchGeneration = 0;
     void finishLoad(); // every row read: drops what only reading needs
     std::unique_ptr<KeySlices> m_pending; // rows still to read after OpenProgressively
     int m_sliceRows = 0;                   // while opening progressively: rows to read at once
@@ -252,6 +257,12 @@ public:
     // A query over one table (its text reads "from <table>") that returns
     // the table's key holds that table's rows.
     QString liveKey(const QString &table) const override;
+    // The rows of the query are rows of this table, its key among their
+    // columns: OpenProgressively then reads them in slices of its key, in key
+    // order (the query's own order, if any, is not kept). Without it, or for
+    // a table without a key, OpenProgressively reads everything at once.
+    void SetKeyTable(const QString &table);
+    QString KeyTable() const { return m_keyTable; }
 
 protected:
     void readRows() override;
@@ -260,6 +271,9 @@ protected:
 
 private:
     void deriveParams();
+    Params boundParams() const;
+    void readFirstSlice(const Params &params);
+    QString m_keyTable;
     QStringList m_lines;
     QStringList m_paramNames;
     QHash<QString, QVariant> m_params; // keyed by lower-case name

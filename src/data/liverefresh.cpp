@@ -52,6 +52,8 @@ QString QueryDataset::liveKey(const QString &table) const
     const TableDef *def = schema::table(table);
     if (!def || def->keyColumn().isEmpty() || FieldIndex(def->keyColumn()) < 0)
         return {};
+    if (!m_keyTable.isEmpty())
+        return m_keyTable.compare(def->name, Qt::CaseInsensitive) == 0 ? def->keyColumn() : QString();
     // Rows of that table, read by the query's own text: "from Stock", not a
     // join or a grouping that only happens to return the key.
     static const QRegularExpression joined(QStringLiteral("\\b(join|group\\s+by|union|distinct)\\b"), QRegularExpression::CaseInsensitiveOption);
@@ -69,15 +71,7 @@ QString QueryDataset::keyedSelect(const QString &key, const QString &keyList) co
     return QStringLiteral("SELECT * FROM (\n%1\n) live_rows WHERE live_rows.%2 IN (%3)").arg(SQLText(), key, keyList);
 }
 
-Params QueryDataset::keyedParams() const
-{
-    Params params;
-    for (const QString &n : m_paramNames) {
-        const QVariant v = m_params.value(n.toLower());
-        params.emplace_back(QLatin1Char(':') + n, v.isValid() ? v : QVariant(QMetaType(QMetaType::QString)));
-    }
-    return params;
-}
+Params QueryDataset::keyedParams() const { return boundParams(); }
 
 qint64 Dataset::keyAt(size_t column, size_t row) const
 {
