@@ -165,6 +165,7 @@ Outcome inTransaction(vm::Database &db, Body body)
             case vm::DataError::Reason::Conflict:
                 return status(Status::Overtaken, e.text());
             case vm::DataError::Reason::Other:
+            case vm::DataError::Reason::Damaged: // the text says the file is damaged and what to do
                 break;
             }
             return status(Status::Refused, e.text());
