@@ -5,6 +5,7 @@
 #include "gridexport.h"
 #include "gridprint.h"
 #include "gridsort.h"
+#include "memorydataset.h"
 #include "publicvar.h"
 #include "tablesource.h"
 #include "msgseam.h"
@@ -135,10 +136,39 @@ void DatasetModel::resort()
         return;
     }
     m_order = sortedRows(*m_ds, fieldIndex(m_sortColumn), m_sortOrder);
+    keepFixedRows();
     m_sortFresh = true;
     m_shownAt.resize(m_order.size());
     for (size_t i = 0; i < m_order.size(); ++i)
         m_shownAt[size_t(m_order[i])] = int(i);
+}
+
+void DatasetModel::setFixedRows(int leading, int trailing)
+{
+    beginResetModel();
+    m_leading = qMax(0, leading);
+    m_trailing = qMax(0, trailing);
+    resort();
+    endResetModel();
+}
+
+void DatasetModel::keepFixedRows()
+{
+    const int n = int(m_order.size());
+    const int lead = qMin(m_leading, n);
+    const int trail = qMin(m_trailing, n - lead);
+    if (lead == 0 && trail == 0)
+        return;
+    std::vector<int> order;
+    order.reserve(m_order.size());
+    for (int r = 0; r < lead; ++r)
+        order.push_back(r);
+    for (int r : m_order)
+        if (r >= lead && r < n - trail)
+            order.push_back(r);
+    for (int r = n - trail; r < n; ++r)
+        order.push_back(r);
+    m_order.swap(order);
 }
 
 void DatasetModel::rowsGone(int first, int last)
@@ -205,6 +235,12 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
                 return int(Qt::AlignRight | Qt::AlignVCenter);
         }
         return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role == Qt::FontRole && m_trailing > 0 && m_ds->Active()
+        && datasetRow(index.row()) >= m_ds->RecordCount() - m_trailing) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
     }
     return {};
 }
@@ -596,6 +632,22 @@ void DBGrid::focusInEvent(QFocusEvent *e)
 {
     QTableView::focusInEvent(e);
     emit entered();
+}
+
+vm::MemoryDataset *showComputedRows(DBGrid *grid, const QString &name, const QList<ComputedColumn> &columns)
+{
+    std::vector<vm::ColumnDef> defs;
+    QList<GridColumn> shown;
+    for (const ComputedColumn &c : columns) {
+        defs.push_back({c.title, c.kind});
+        shown.push_back({c.title, c.title});
+    }
+    auto *rows = new vm::MemoryDataset(name, std::move(defs), grid);
+    grid->setColumns(shown);
+    grid->setDataSource(new DataSource(rows, grid));
+    grid->verticalHeader()->setVisible(false);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return rows;
 }
 
 // ---------------------------------------------------------------- DBNavigator

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "gridchecks.h"
 
 #include "datam.h"
 #include "datasource.h"
@@ -79,12 +80,7 @@ QStringList shownKeys(const ui::DBGrid &grid)
     return keys;
 }
 
-void clickHeader(ui::DBGrid &grid, int column)
-{
-    QHeaderView *h = grid.horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
-}
+void clickHeader(ui::DBGrid &grid, int column) { gt::clickHeader(&grid, column); }
 
 } // namespace
 
