@@ -2,6 +2,11 @@
 
 #include "datasource.h"
 #include "c_stock.h"
+#include "dbgrid.h"
+#include "gridexport.h"
+#include "gridprint.h"
+#include "movementlist.h"
+#include "tablesource.h"
 #include "child.h"
 #include "dataerror.h"
 #include "inventorycheck.h"
@@ -15,7 +20,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -383,6 +391,106 @@ int inventoryCheck()
     return 0;
 }
 
+namespace {
+
+// The first rows of a table, for exports of a given size from one list.
+class FirstRows : public ui::TableSource {
+public:
+    FirstRows(const ui::TableSource &all, int rows) : m_all(all), m_rows(std::min(rows, all.rowCount())) {}
+    int rowCount() const override { return m_rows; }
+    int columnCount() const override { return m_all.columnCount(); }
+    QString header(int column) const override { return m_all.header(column); }
+    vm::FieldKind kind(int column) const override { return m_all.kind(column); }
+    QVariant value(int row, int column) const override { return m_all.value(row, column); }
+    QString text(int row, int column) const override { return m_all.text(row, column); }
+
+private:
+    const ui::TableSource &m_all;
+    int m_rows;
+};
+
+qint64 ownRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The stock-in list as its window shows it, every row held, in a grid
+// sorted by amount (the order a header click gives); `work` gets the grid's
+// rows as 导出… and 打印… read them.
+template <typename Work>
+int onStockList(Work work)
+{
+    auto module = openModule();
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    ds->Open();
+    ui::DataSource source(ds, nullptr);
+    ui::DBGrid grid;
+    grid.setColumns(movements::stockColumns());
+    grid.setDataSource(&source);
+    grid.sortByColumn(11, Qt::DescendingOrder);
+    const ui::DatasetTable all(*grid.datasetModel());
+    return work(all);
+}
+
+// Exports the first `rows` rows of the list to CSV or XLSX: ms= the export
+// alone. The peak resident memory is reset just before it (clear_refs), so
+// that export_peak_kb - list_kb is what the export itself took.
+int exportList(bool xlsx, int rows)
+{
+    return onStockList([&](const ui::TableSource &all) {
+        const FirstRows table(all, rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(xlsx ? QStringLiteral("list.xlsx") : QStringLiteral("list.csv"));
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const qint64 held = ownRssKb();
+        Clock c;
+        const ui::ExportOutcome out = xlsx ? ui::exportXlsx(table, path) : ui::exportCsv(table, path);
+        const double ms = c.ms();
+        if (out.status != ui::ExportOutcome::Written)
+            throw vm::DataError(QStringLiteral("export failed: ") + out.error);
+        report(ms, QStringLiteral("rows=%1 bytes=%2 list_kb=%3 export_peak_kb=%4")
+                       .arg(table.rowCount())
+                       .arg(QFileInfo(path).size())
+                       .arg(held)
+                       .arg(ownPeakRssKb()));
+        return 0;
+    });
+}
+
+// Prints the first `rows` rows of the list to a PDF as 打印… does: ms= the
+// layout and every page.
+int printList(int rows)
+{
+    return onStockList([&](const ui::TableSource &all) {
+        const FirstRows table(all, rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.pdf"));
+        Clock c;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        const ui::GridPrinter gp(table, {QStringLiteral("商品入库"), QString(), QStringLiteral("bench"), QDateTime::currentDateTime()});
+        gp.chooseOrientation(&printer);
+        const int pages = gp.pageCount(&printer);
+        if (!gp.print(&printer))
+            throw vm::DataError(QStringLiteral("printing failed"));
+        const double ms = c.ms();
+        report(ms, QStringLiteral("rows=%1 pages=%2 bytes=%3").arg(table.rowCount()).arg(pages).arg(QFileInfo(path).size()));
+        return 0;
+    });
+}
+
+} // namespace
+
 int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o)
 {
     // The off-screen platform's remark about size hints is no news here.
@@ -412,6 +520,14 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return stockCards();
         if (name == QLatin1String("inventory-check"))
             return inventoryCheck();
+        // export-csv:ROWS, export-xlsx:ROWS, print-pdf:ROWS
+        const int rows = name.section(QLatin1Char(':'), 1).toInt();
+        if (name.startsWith(QLatin1String("export-csv:")))
+            return exportList(false, rows);
+        if (name.startsWith(QLatin1String("export-xlsx:")))
+            return exportList(true, rows);
+        if (name.startsWith(QLatin1String("print-pdf:")))
+            return printList(rows);
     } catch (const vm::DataError &e) {
         std::fprintf(stderr, "worker %s: %s\n", qPrintable(name), qPrintable(e.text()));
         return 1;
