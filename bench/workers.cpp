@@ -409,17 +409,6 @@ private:
     int m_rows;
 };
 
-qint64 ownRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // The stock-in list as its window shows it, every row held, in a grid
 // sorted by amount (the order a header click gives); `work` gets the grid's
 // rows as 导出… and 打印… read them.
