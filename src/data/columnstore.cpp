@@ -140,7 +140,11 @@ quint32 ColumnStore::findUtf8(const char *bytes, size_t size) const
 
 void ColumnStore::growUtf8Slots()
 {
-    std::vector<quint32> table(m_utf8Slots.empty() ? 256 : m_utf8Slots.size() * 2, 0);
+    // At most half full, however many texts were indexed at once.
+    size_t size = std::max<size_t>(256, m_utf8Slots.size());
+    while (size < 2 * m_utf8At.size())
+        size *= 2;
+    std::vector<quint32> table(size, 0);
     const size_t mask = table.size() - 1;
     for (quint32 id = 1; id < quint32(m_utf8At.size()); ++id) {
         const auto &[offset, n] = m_utf8At[id];

@@ -147,10 +147,15 @@ protected:
     // in single-row mode, so that a large result is not held twice. Once the
     // statement is sent, a failure throws DataError with the server's words.
     bool readPg(const QString &sql, bool rowByRow, bool dropOnError);
+    // Any statement through Qt's driver, which words its failures as the
+    // operator sees them elsewhere.
+    void readQt(const QString &sql, const Params &params, bool ownColumns, bool dropOnError);
     void appendPgRow(const pg_result *res, int row);
     struct KeySlices;
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();
+    void scheduleFetch();
+    quint64 m_fetchGeneration = 0;
     void finishLoad(); // every row read: drops what only reading needs
     std::unique_ptr<KeySlices> m_pending; // rows still to read after OpenProgressively
     int m_sliceRows = 0;                   // while opening progressively: rows to read at once
@@ -213,12 +218,21 @@ public:
     QStringList ParamNames() const { return m_paramNames; }
     void SetParam(const QString &name, const QVariant &value); // ParamByName(name).Value
     QVariant Param(const QString &name) const;
+    // The rows of the query are rows of this table, its key among their
+    // columns: OpenProgressively then reads them in slices of its key, in key
+    // order (the query's own order, if any, is not kept). Without it, or for
+    // a table without a key, OpenProgressively reads everything at once.
+    void SetKeyTable(const QString &table);
+    QString KeyTable() const { return m_keyTable; }
 
 protected:
     void readRows() override;
 
 private:
     void deriveParams();
+    Params boundParams() const;
+    void readFirstSlice(const Params &params);
+    QString m_keyTable;
     QStringList m_lines;
     QStringList m_paramNames;
     QHash<QString, QVariant> m_params; // keyed by lower-case name

@@ -13,6 +13,16 @@ struct Dataset::KeySlices {
     size_t keyIndex = 0;
     qint64 lastKey = 0;
     bool started = false;
+    // A query's slices: its bound values, and the first slice sets the
+    // columns from the result.
+    Params params;
+    bool ownColumns = false;
+    // When span > 0 a slice is the next span keys, whatever number of rows
+    // they hold, up to the largest key found at the start; the slice after
+    // that reads to the end. lastKey is then the upper end of the range read.
+    qint64 span = 0;
+    qint64 minKey = 0;
+    qint64 maxKey = 0;
     // Rows of the next slice read between events; measured as they come.
     static constexpr double kSliceNs = 20e6;
     size_t sliceRows = 2000;

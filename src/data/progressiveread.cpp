@@ -14,43 +14,42 @@ namespace vm {
 
 bool Dataset::readSlice(KeySlices &r, size_t maxRows, bool dropOnError)
 {
-    QString sql = r.select;
-    Params params;
-    if (r.started) {
-        sql += QStringLiteral(" WHERE ") + r.key + QStringLiteral(" > ?");
-        params.emplace_back(QString(), r.lastKey);
+    // The keys are this system's own integers: written into the text, so
+    // that a slice needs no value bound beside a query's own.
+    QStringList where;
+    if (r.started)
+        where << r.key + QStringLiteral(" > ") + QString::number(r.lastKey);
+    const bool ranged = r.span > 0 && maxRows != size_t(-1);
+    qint64 upTo = 0;
+    bool bounded = false;
+    if (ranged) {
+        upTo = (r.started ? r.lastKey : r.minKey - 1) + r.span;
+        bounded = upTo < r.maxKey;
+        if (bounded)
+            where << r.key + QStringLiteral(" <= ") + QString::number(upTo);
     }
+    QString sql = r.select;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY ") + r.key;
-    if (maxRows != size_t(-1))
+    if (!ranged && maxRows != size_t(-1))
         sql += QStringLiteral(" LIMIT ") + QString::number(maxRows);
     const size_t before = m_count;
-    auto finish = [&] {
-        r.started = true;
-        if (m_count > before)
-            r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
-        return m_count - before < maxRows;
-    };
-    if (readNative(sql, params, false, dropOnError))
-        return finish();
-    // The key is one of our own integers: written into the text. A slice
-    // comes whole; the rest of the table row by row, so that it is not held
-    // twice at its end.
-    if (readPg(r.started ? QString(sql).replace(QStringLiteral(" > ?"), QStringLiteral(" > ") + QString::number(r.lastKey)) : sql,
-               maxRows == size_t(-1), dropOnError))
-        return finish();
-    QSqlQuery q;
-    try {
-        q = m_db->exec(sql, params);
-    } catch (const DataError &) {
-        if (dropOnError)
-            setColumns(m_cols);
-        throw;
+    const bool ownColumns = r.ownColumns && !r.started;
+    // The rest of a table comes row by row, so that it is not held twice at
+    // its end.
+    if (!readNative(sql, r.params, ownColumns, dropOnError)
+        && !(r.params.empty() && !ownColumns && readPg(sql, maxRows == size_t(-1), dropOnError)))
+        readQt(sql, r.params, ownColumns, dropOnError);
+    r.started = true;
+    if (ranged) {
+        if (bounded)
+            r.lastKey = upTo;
+        return !bounded;
     }
-    std::vector<int> map(m_cols.size());
-    std::iota(map.begin(), map.end(), 0);
-    while (q.next())
-        appendRowFromQuery(q, map);
-    return finish();
+    if (m_count > before)
+        r.lastKey = m_store[r.keyIndex].get(m_count - 1).toLongLong();
+    return maxRows == size_t(-1) || m_count - before < maxRows;
 }
 
 void Dataset::OpenProgressively(int firstRows)
@@ -84,7 +83,18 @@ void Dataset::OpenProgressively(int firstRows)
         for (ColumnStore &store : m_store)
             store.reserve(size_t(m_expected) + size_t(m_expected) / 64 + 256);
     emit fetchProgress();
-    QTimer::singleShot(0, this, [this] { fetchMore(); });
+    scheduleFetch();
+}
+
+void Dataset::scheduleFetch()
+{
+    // A read closed and opened again before the next turn leaves the old
+    // turn pending: it must not start a second chain of slices.
+    const quint64 generation = ++m_fetchGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_fetchGeneration)
+            fetchMore();
+    });
 }
 
 void Dataset::fetchMore()
@@ -104,9 +114,18 @@ void Dataset::fetchMore()
     }
     if (!done) {
         // The next slice takes about as long as the interface may wait,
-        // whatever a row costs on this backend, machine and table.
-        const double nsPerRow = double(std::max<qint64>(clock.nsecsElapsed(), 1)) / double(std::max(int(m_count) - first, 1));
-        m_pending->sliceRows = std::clamp(size_t(KeySlices::kSliceNs / nsPerRow), size_t(200), size_t(100000));
+        // whatever a row (or a key passed over by a filter) costs on this
+        // backend, machine and table.
+        const double ns = double(std::max<qint64>(clock.nsecsElapsed(), 1));
+        if (m_pending->span > 0) {
+            const double nsPerKey = ns / double(m_pending->span);
+            const qint64 low = std::max<qint64>(200, m_pending->span / 8);
+            const qint64 high = std::max(low, std::min<qint64>(1000000, m_pending->span * 8));
+            m_pending->span = std::clamp(qint64(KeySlices::kSliceNs / nsPerKey), low, high);
+        } else {
+            const double nsPerRow = ns / double(std::max(int(m_count) - first, 1));
+            m_pending->sliceRows = std::clamp(size_t(KeySlices::kSliceNs / nsPerRow), size_t(200), size_t(100000));
+        }
     }
     if (done) {
         m_pending.reset();
@@ -115,7 +134,7 @@ void Dataset::fetchMore()
     if (int(m_count) > first)
         emit rowsInserted(first, int(m_count) - 1);
     if (!done)
-        QTimer::singleShot(0, this, [this] { fetchMore(); });
+        scheduleFetch();
     emit fetchProgress();
     if (!error.isEmpty())
         emit fetchFailed(error);

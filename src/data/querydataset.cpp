@@ -2,11 +2,11 @@
 #include "database.h"
 #include "dataerror.h"
 #include "dataset.h"
+#include "keyslices.h"
 
-#include <QSqlField>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <numeric>
+
+#include <QSqlQuery>
 
 namespace vm {
 
@@ -17,6 +17,7 @@ void QueryDataset::SQL_Clear()
     if (Active())
         fail(QStringLiteral("Cannot change the SQL text of an open dataset"));
     m_lines.clear();
+    m_keyTable.clear(); // a new text, perhaps from another table
     deriveParams();
 }
 
@@ -79,52 +80,59 @@ void QueryDataset::SetParam(const QString &name, const QVariant &value)
 
 QVariant QueryDataset::Param(const QString &name) const { return m_params.value(name.toLower()); }
 
-void QueryDataset::readRows()
+Params QueryDataset::boundParams() const
 {
     Params params;
     for (const QString &n : m_paramNames) {
         const QVariant v = m_params.value(n.toLower());
         params.emplace_back(QLatin1Char(':') + n, v.isValid() ? v : QVariant(QMetaType(QMetaType::QString)));
     }
-    QSqlQuery q;
+    return params;
+}
+
+void QueryDataset::SetKeyTable(const QString &table)
+{
+    const TableDef *def = schema::table(table);
+    m_keyTable = def && !def->keyColumn().isEmpty() ? def->name : QString();
+}
+
+void QueryDataset::readRows()
+{
+    const Params params = boundParams();
     try {
+        if (m_sliceRows > 0 && !m_keyTable.isEmpty()) {
+            readFirstSlice(params);
+            return;
+        }
         if (readNative(SQLText(), params, true, true))
             return;
-        q = m_db->exec(SQLText(), params);
+        readQt(SQLText(), params, true, true);
     } catch (const DataError &e) {
         setColumns({});
         fail(e.text());
     }
-    const QSqlRecord rec = q.record();
-    std::vector<ColumnDef> cols;
-    for (int i = 0; i < rec.count(); ++i) {
-        ColumnDef c;
-        c.name = rec.fieldName(i);
-        c.kind = schema::kindOfColumn(c.name);
-        if (c.kind == FieldKind::Variant) {
-            switch (rec.field(i).metaType().id()) {
-            case QMetaType::Double:
-            case QMetaType::Float:
-                c.kind = FieldKind::Number;
-                break;
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-            case QMetaType::UInt:
-            case QMetaType::ULongLong:
-                c.kind = FieldKind::Integer;
-                break;
-            default:
-                break;
-            }
-        }
-        c.width = schema::widthOfColumn(c.name);
-        cols.push_back(c);
-    }
-    setColumns(cols);
-    std::vector<int> map(m_cols.size());
-    std::iota(map.begin(), map.end(), 0);
-    while (q.next())
-        appendRowFromQuery(q, map);
 }
+
+void QueryDataset::readFirstSlice(const Params &params)
+{
+    // Slices bounded by a range of keys rather than a number of rows: with a
+    // filter that keeps few rows, a slice of so many rows could scan the whole
+    // rest of the table between two events.
+    const TableDef *def = schema::table(m_keyTable);
+    auto r = std::make_unique<KeySlices>();
+    r->key = def->keyColumn();
+    r->select = QStringLiteral("SELECT * FROM (%1) AS velmora_rows").arg(SQLText());
+    r->params = params;
+    r->ownColumns = true;
+    QSqlQuery range = m_db->exec(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(r->key, def->name));
+    if (range.next() && !range.isNull(0)) {
+        r->minKey = range.value(0).toLongLong();
+        r->maxKey = range.value(1).toLongLong();
+        r->span = m_sliceRows;
+    }
+    if (!readSlice(*r, size_t(m_sliceRows), true))
+        m_pending = std::move(r);
+}
+
 
 } // namespace vm

@@ -3,8 +3,6 @@
 #include "dataerror.h"
 #include "keyslices.h"
 
-#include <QSqlQuery>
-#include <numeric>
 
 namespace vm {
 
@@ -30,7 +28,6 @@ void TableDataset::readRows()
     const QString key = def->keyColumn();
     if (!key.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + key;
-    QSqlQuery q;
     try {
         if (m_sliceRows > 0 && !key.isEmpty()) {
             // Opened progressively: the first slice now, the rest later.
@@ -46,14 +43,10 @@ void TableDataset::readRows()
             return;
         if (readPg(sql, true, true))
             return;
-        q = m_db->exec(sql);
+        readQt(sql, {}, false, true);
     } catch (const DataError &e) {
         fail(e.text());
     }
-    std::vector<int> map(m_cols.size());
-    std::iota(map.begin(), map.end(), 0);
-    while (q.next())
-        appendRowFromQuery(q, map);
 }
 
 void TableDataset::AppendRecord(const QVariantList &values)

@@ -17,7 +17,7 @@ Tcfrm_sellquery::Tcfrm_sellquery(QWidget *parent) : QDialog(parent), m_ui(std::m
     // The reference datasets stay open until the window closes.
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
-        reports::QueryKind{QStringLiteral("Select * from Sell"),
+        reports::QueryKind{QStringLiteral("Sell"),
                            movements::sellColumns(),
                            {{u->ComboBox3, &vm::Tdm::ADO_customer, QStringLiteral("CompanyName")},
                             {u->ComboBox2, &vm::Tdm::ADO_depot, QStringLiteral("DepotName")},

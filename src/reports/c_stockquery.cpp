@@ -17,7 +17,7 @@ Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std:
     const QList<reports::TableRef> references{&vm::Tdm::ADO_provider, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot};
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
-        reports::QueryKind{QStringLiteral("Select * from Stock"),
+        reports::QueryKind{QStringLiteral("Stock"),
                            movements::stockColumns(),
                            {{u->ComboBox3, &vm::Tdm::ADO_provider, QStringLiteral("CompanyName")},
                             {u->ComboBox2, &vm::Tdm::ADO_depot, QStringLiteral("DepotName")},

@@ -16,7 +16,7 @@ Tcfrm_stoquery::Tcfrm_stoquery(QWidget *parent) : QDialog(parent), m_ui(std::mak
     move(309, 161);
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
-        reports::QueryKind{QStringLiteral("Select * from Storage"),
+        reports::QueryKind{QStringLiteral("Storage"),
                            {{QStringLiteral("StorageID"), QStringLiteral("编号")},
                             {QStringLiteral("DepotID"), QStringLiteral("仓库编号")},
                             {QStringLiteral("DepotName"), QStringLiteral("仓库名称")},

@@ -36,12 +36,13 @@ void clearBoxText(QComboBox *box)
     box->setEditText(QString());
 }
 
-void showWholeTable(vm::QueryDataset *query, const QString &wholeTable)
+void showWholeTable(vm::QueryDataset *query, const QString &wholeTable, const QString &keyTable)
 {
     query->Close();
     query->SQL_Clear();
     query->SQL_Add(wholeTable);
-    query->Open();
+    query->SetKeyTable(keyTable);
+    query->OpenProgressively();
 }
 
 bool isBlankText(const QString &text)
@@ -53,7 +54,7 @@ bool isBlankText(const QString &text)
 }
 
 void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes,
-                const QList<ExtraCondition> &extra)
+                const QList<ExtraCondition> &extra, const QString &keyTable)
 {
     query->Close();
     query->SQL_Clear();
@@ -70,7 +71,8 @@ void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<
         query->SQL_Add(c.line);
         query->SetParam(c.param, c.value);
     }
-    query->Open();
+    query->SetKeyTable(keyTable);
+    query->OpenProgressively();
 }
 
 QIcon buttonIcon(const QString &name)
@@ -161,6 +163,7 @@ void RecordQuery::addSummary(ui::DBGrid *grid)
     QObject::connect(ds, &vm::Dataset::rowsInserted, m_summary, update);
     QObject::connect(ds, &vm::Dataset::rowsRemoved, m_summary, update);
     QObject::connect(ds, &vm::Dataset::rowChanged, m_summary, update);
+    QObject::connect(ds, &vm::Dataset::fetchProgress, m_summary, update);
     updateSummary();
 }
 
@@ -170,6 +173,10 @@ QString RecordQuery::summaryText() const
     if (!ds || !ds->Active())
         return {};
     const int n = ds->RecordCount();
+    // The totals once every record is in: summing the rows held after each
+    // slice would cost more than reading them.
+    if (ds->Fetching())
+        return QStringLiteral("正在查询，已读 %1 条记录…").arg(n);
     QString text = QStringLiteral("共 %1 条记录").arg(n);
     const struct {
         const char *field;
@@ -219,7 +226,7 @@ void RecordQuery::formCreate()
         fillBox(l.box, vm::dm->*l.table, l.field);
     for (TableRef t : std::as_const(m_kind.closedAfterFill))
         (vm::dm->*t)->Close();
-    showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable);
+    showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable(), m_kind.table);
 }
 
 void RecordQuery::formClose()
@@ -244,9 +251,9 @@ void RecordQuery::queryClick()
         range << ExtraCondition{QStringLiteral(" And (%1 >= :DFROM)").arg(m_kind.dateField), QStringLiteral("DFROM"), m_from->date()}
               << ExtraCondition{QStringLiteral(" And (%1 < :DTO)").arg(m_kind.dateField), QStringLiteral("DTO"), m_to->date().addDays(1)};
     }
-    runFilters(vm::dm->ADOQ_cx, m_kind.wholeTable, m_kind.filters, range);
+    runFilters(vm::dm->ADOQ_cx, m_kind.wholeTable(), m_kind.filters, range, m_kind.table);
 }
 
-void RecordQuery::cancelClick() { showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable); }
+void RecordQuery::cancelClick() { showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable(), m_kind.table); }
 
 } // namespace reports

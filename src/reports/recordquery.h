@@ -43,8 +43,10 @@ void fillBox(QComboBox *box, vm::Dataset *ds, const QString &field);
 // The box's list is not meant to preselect anything: the box starts empty.
 void clearBoxText(QComboBox *box);
 
-// Replaces the query's text by the whole-table text alone and opens it.
-void showWholeTable(vm::QueryDataset *query, const QString &wholeTable);
+// Replaces the query's text by the whole-table text alone and opens it. With
+// keyTable (the table the rows come from) the rows are read progressively in
+// slices of its key, the window answering meanwhile.
+void showWholeTable(vm::QueryDataset *query, const QString &wholeTable, const QString &keyTable = {});
 
 // A condition beyond the boxes' (the date range): its line and bound value.
 struct ExtraCondition {
@@ -56,11 +58,11 @@ struct ExtraCondition {
 // Replaces the query's text by the whole-table text, "where (1=1) " and one
 // condition line per box that holds more than blanks and control characters,
 // each with its parameter set to "%" + the text as typed + "%", then the
-// extra conditions, and opens it.
+// extra conditions, and opens it (progressively with keyTable, as above).
 // The typed text only ever travels as a bound value, so "%" and "_" in it act
 // as pattern characters while the SQL text itself stays fixed.
 void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes,
-                const QList<ExtraCondition> &extra = {});
+                const QList<ExtraCondition> &extra = {}, const QString &keyTable = {});
 
 // True when nothing but blanks and control characters is in the text.
 bool isBlankText(const QString &text);
@@ -82,7 +84,8 @@ struct BoxSource {
 
 // What sets one record query window apart from the other two.
 struct QueryKind {
-    QString wholeTable; // "Select * from Stock"
+    QString table; // "Stock": the records listed
+    QString wholeTable() const { return QStringLiteral("Select * from ") + table; }
     QList<ui::GridColumn> columns;
     QList<BoxSource> lists;         // filled by FormCreate, in this order
     QList<TableRef> closedAfterFill; // the reference datasets FormCreate closes again
@@ -110,7 +113,8 @@ public:
     void cancelClick();
 
     // The line below the grid: records found and the totals of quantity and
-    // amount (those of the columns the records have).
+    // amount (those of the columns the records have); while the records are
+    // still being read, how many are in so far.
     QString summaryText() const;
 
 private:

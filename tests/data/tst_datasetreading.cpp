@@ -18,6 +18,8 @@ private slots:
     void resultValues();
     void progressiveOpen_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void progressiveOpen();
+    void querySlices_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void querySlices();
     void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writeWhileReading();
     void gridShowsReadingProgress();
@@ -178,6 +180,62 @@ void tst_DatasetReading::progressiveOpen()
     VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID > 20")));
     VERIFY_DATA(ds->Open());
     QCOMPARE(ds->RecordCount(), 20);
+}
+
+// A query with a filter, opened progressively over its table's key: slices
+// by ranges of keys (gaps in them included), the bound values in each, the
+// rows in key order, and rows added meanwhile past the last key read.
+void tst_DatasetReading::querySlices()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 3000);
+    db.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID BETWEEN 1001 AND 2500"));
+    Tdm *d = db.createDm();
+    QueryDataset *q = d->ADOQ_cx;
+    q->SQL_Add(QStringLiteral("Select * from Storage where (1=1) "));
+    q->SQL_Add(QStringLiteral(" And (ProductName like :NO)"));
+    q->SetParam(QStringLiteral("NO"), QStringLiteral("%商品2%"));
+    q->SetKeyTable(QStringLiteral("Storage"));
+    QStringList expected;
+    for (int i = 1; i <= 3000; ++i)
+        if ((i <= 1000 || i > 2500) && QString::number(i).startsWith(QLatin1Char('2')))
+            expected << QStringLiteral("商品%1").arg(i);
+
+    VERIFY_DATA(q->OpenProgressively(100));
+    QVERIFY(q->Fetching());
+    QCOMPARE(q->RecordCount(), 11); // the matches among keys 1..100: 2, 20..29
+    QCOMPARE(q->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("商品2"));
+    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (1, '一号库', 3001, '商品2新', 1)"));
+    expected << QStringLiteral("商品2新");
+    QTRY_VERIFY_WITH_TIMEOUT(!q->Fetching(), 20000);
+    QCOMPARE(walk(q, QStringLiteral("ProductName")), expected);
+
+    // Whatever needs every row reads the rest at once, each row once.
+    q->Close();
+    VERIFY_DATA(q->OpenProgressively(100));
+    QVERIFY(q->Fetching());
+    QVERIFY(q->Locate(QStringLiteral("ProductName"), QStringLiteral("商品2999")));
+    QVERIFY(!q->Fetching());
+    QCOMPARE(q->RecordCount(), int(expected.size()));
+
+    // A new text forgets the table: read at once.
+    q->Close();
+    q->SQL_Clear();
+    q->SQL_Add(QStringLiteral("Select ProductName from Storage"));
+    VERIFY_DATA(q->OpenProgressively(100));
+    QVERIFY(!q->Fetching());
+    QCOMPARE(q->RecordCount(), 1501);
+
+    // A query that fails leaves the dataset closed, with the server's reason.
+    q->Close();
+    q->SQL_Clear();
+    q->SQL_Add(QStringLiteral("Select * from Storage where NoSuchColumn = 1"));
+    q->SetKeyTable(QStringLiteral("Storage"));
+    const QString error = dt::errorOf([&] { q->OpenProgressively(100); });
+    QVERIFY2(error.contains(QLatin1String("nosuchcolumn"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY(!q->Active());
+    QCOMPARE(q->FieldCount(), 0);
 }
 
 // Between slices no statement stays open: on SQLite an open one holds a read

@@ -8,6 +8,8 @@
 #include "dbgrid.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
@@ -134,6 +136,8 @@ private slots:
     void listsTodaysNamesFindsEnteredNames_data() { addWindowRows(); }
     void listsTodaysNamesFindsEnteredNames();
     void failedOpenGoesToErrorBox();
+    void largeQueryKeepsWindowAnswering_data() { addWindowRows(); }
+    void largeQueryKeepsWindowAnswering();
 };
 
 void tst_RecordQueries::filtersNarrowTheWholeTable()
@@ -326,6 +330,58 @@ void tst_RecordQueries::failedOpenGoesToErrorBox()
     QVERIFY(shownSpecs(dlg).isEmpty());
     dlg->reject();
     QVERIFY(!dm->ADOQ_cx->Active());
+}
+
+// A query over many records is read in slices: the window's event loop turns
+// between them, the grid and the line below it show the reading, and once
+// every record is in, the count and totals are those of all of them.
+void tst_RecordQueries::largeQueryKeepsWindowAnswering()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, backend);
+    const Window &w = window(kind);
+    fx::TestDatabase db(backend);
+    const int n = 6000;
+    db.raw().begin();
+    for (int i = 0; i < n; ++i)
+        insertRecord(db, w, i, i % 2 ? QStringLiteral("铅笔") : QStringLiteral("圆珠笔"), QStringLiteral("一号库"), QStringLiteral("华东文具"));
+    db.raw().commit();
+    db.createDm();
+    fx::ScriptedSeam seam;
+    QPointer<QDialog> dlg = w.create();
+    dlg->show();
+    auto *summary = fx::child<QLabel>(dlg, "RecordSummary");
+    QTRY_VERIFY_WITH_TIMEOUT(!dm->ADOQ_cx->Fetching(), 30000);
+    QCOMPARE(dm->ADOQ_cx->RecordCount(), n);
+
+    box(dlg, w.productBox)->setEditText(QStringLiteral("圆珠"));
+    fx::child<QPushButton>(dlg, "BitBtn1")->click();
+    QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.last().text));
+    QVERIFY(dm->ADOQ_cx->Fetching());
+    QVERIFY(dm->ADOQ_cx->RecordCount() < n / 2);
+    QVERIFY2(summary->text().startsWith(QStringLiteral("正在查询")), qPrintable(summary->text()));
+    auto *bar = fx::child<QProgressBar>(dlg, "LoadProgress");
+    QVERIFY(bar->isVisible());
+
+    int ticksWhileReading = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] { ticksWhileReading += dm->ADOQ_cx->Fetching() ? 1 : 0; });
+    tick.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!dm->ADOQ_cx->Fetching(), 30000);
+    tick.stop();
+    QVERIFY2(ticksWhileReading > 0, "the event loop did not turn while the records were read");
+    QVERIFY(!bar->isVisible());
+
+    QStringList expected;
+    for (int i = 0; i < n; i += 2)
+        expected << QStringLiteral("S%1").arg(i);
+    QCOMPARE(shownSpecs(dlg), expected);
+    const QString totals = w.table == QLatin1String("Storage") ? QStringLiteral("共 3000 条记录    数量合计：6000")
+                                                                : QStringLiteral("共 3000 条记录    数量合计：6000    金额合计：9000");
+    QCOMPARE(summary->text(), totals);
+    QVERIFY(seam.boxes.isEmpty());
+    dlg->reject();
 }
 
 QTEST_MAIN(tst_RecordQueries)
