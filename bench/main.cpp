@@ -429,7 +429,9 @@ public:
             const QString upper = kind.toUpper();
             line(QStringLiteral("export %1 rows to %2 [%3]").arg(rows).arg(upper, t.tag()), ms(o), QStringLiteral("limit 30 s"),
                  o / 30000.0, QStringLiteral("<=1.0"), o <= 30000.0, large.peakKb,
-                 QStringLiteral("100,000 rows %1; file %2 MB").arg(ms(median(small.ms))).arg(extraDouble(large.extra, QStringLiteral("bytes")) / 1048576.0, 0, 'f', 1));
+                 QStringLiteral("processor time %1 (last run); 100,000 rows %2; file %3 MB")
+                     .arg(ms(extraDouble(large.extra, QStringLiteral("cpu_ms"))), ms(median(small.ms)))
+                     .arg(extraDouble(large.extra, QStringLiteral("bytes")) / 1048576.0, 0, 'f', 1));
             const double grown = exportMb(large), base = exportMb(small);
             line(QStringLiteral("export memory, %1 [%2]").arg(upper, t.tag()), QStringLiteral("+%1 MB at %2 rows").arg(grown, 0, 'f', 1).arg(rows),
                  QStringLiteral("+%1 MB at 100,000 rows").arg(base, 0, 'f', 1), base > 0 ? grown / base : 0, QStringLiteral("<=+32 MB"),
@@ -447,7 +449,9 @@ public:
         const double o = median(f.ms);
         line(QStringLiteral("print %1 rows to PDF [%2]").arg(extraValue(f.extra, QStringLiteral("rows"))).arg(t.tag()), ms(o),
              QStringLiteral("limit 10 s"), o / 10000.0, QStringLiteral("<=1.0"), o <= 10000.0, f.peakKb,
-             QStringLiteral("%1 pages, %2 MB").arg(extraValue(f.extra, QStringLiteral("pages")))
+             QStringLiteral("processor time %1 (last run); %2 pages, %3 MB")
+                 .arg(ms(extraDouble(f.extra, QStringLiteral("cpu_ms"))))
+                 .arg(extraValue(f.extra, QStringLiteral("pages")))
                  .arg(extraDouble(f.extra, QStringLiteral("bytes")) / 1048576.0, 0, 'f', 1));
     }
 

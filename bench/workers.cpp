@@ -33,6 +33,7 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
+#include <time.h>
 
 namespace bench {
 
@@ -83,11 +84,21 @@ namespace {
 
 class Clock {
 public:
-    Clock() { m_t.start(); }
+    Clock() : m_cpu0(cpuNow()) { m_t.start(); }
     double ms() const { return double(m_t.nsecsElapsed()) / 1e6; }
+    // The processor time this process used meanwhile: on a shared machine
+    // the wall time also counts the waits for a free core.
+    double cpuMs() const { return cpuNow() - m_cpu0; }
 
 private:
+    static double cpuNow()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    }
     QElapsedTimer m_t;
+    double m_cpu0;
 };
 
 void report(double ms, const QString &extra = QString())
@@ -444,9 +455,11 @@ int exportList(bool xlsx, int rows)
         Clock c;
         const ui::ExportOutcome out = xlsx ? ui::exportXlsx(table, path) : ui::exportCsv(table, path);
         const double ms = c.ms();
+        const double cpu = c.cpuMs();
         if (out.status != ui::ExportOutcome::Written)
             throw vm::DataError(QStringLiteral("export failed: ") + out.error);
-        report(ms, QStringLiteral("rows=%1 bytes=%2 list_kb=%3 export_peak_kb=%4")
+        report(ms, QStringLiteral("cpu_ms=%1 rows=%2 bytes=%3 list_kb=%4 export_peak_kb=%5")
+                       .arg(cpu, 0, 'f', 0)
                        .arg(table.rowCount())
                        .arg(QFileInfo(path).size())
                        .arg(held)
@@ -473,7 +486,11 @@ int printList(int rows)
         if (!gp.print(&printer))
             throw vm::DataError(QStringLiteral("printing failed"));
         const double ms = c.ms();
-        report(ms, QStringLiteral("rows=%1 pages=%2 bytes=%3").arg(table.rowCount()).arg(pages).arg(QFileInfo(path).size()));
+        report(ms, QStringLiteral("cpu_ms=%1 rows=%2 pages=%3 bytes=%4")
+                       .arg(c.cpuMs(), 0, 'f', 0)
+                       .arg(table.rowCount())
+                       .arg(pages)
+                       .arg(QFileInfo(path).size()));
         return 0;
     });
 }
