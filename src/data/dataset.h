@@ -203,6 +203,7 @@ protected:
     bool canModify() const override { return true; }
 
 private:
+    void reserveRows(const QString &key);
     QString m_table;
 };
 
