@@ -344,6 +344,33 @@ void ColumnStore::erase(size_t row)
 }
 
 template <typename T>
+static void keepVector(std::vector<T> &v, const std::vector<bool> &drop)
+{
+    if (v.empty())
+        return;
+    size_t to = 0;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!drop[i])
+            v[to++] = std::move(v[i]);
+    v.resize(to);
+}
+
+void ColumnStore::eraseRows(const std::vector<bool> &drop)
+{
+    keepVector(m_ints, drop);
+    keepVector(m_nums, drop);
+    keepVector(m_textIds, drop);
+    keepVector(m_vars, drop);
+    if (!m_null.empty()) {
+        size_t to = 0;
+        for (size_t i = 0; i < m_null.size(); ++i)
+            if (!drop[i])
+                m_null[to++] = m_null[i];
+        m_null.resize(to);
+    }
+}
+
+template <typename T>
 static void permuteVector(std::vector<T> &v, const std::vector<int> &order)
 {
     if (v.empty())

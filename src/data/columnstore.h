@@ -22,9 +22,12 @@ public:
     QString text(size_t row) const;         // Text columns only
     QStringView textView(size_t row) const; // the same, valid until the column changes
     bool isNull(size_t row) const;
+    qint64 intAt(size_t row) const { return m_ints[row]; } // Key, Integer, Flag, Date
     void append(const QVariant &v);
     void set(size_t row, const QVariant &v);
     void erase(size_t row);
+    // Drops the rows marked, in one pass (drop.size() == the rows held).
+    void eraseRows(const std::vector<bool> &drop);
     void permute(const std::vector<int> &order);
     void clear();
     void reserve(size_t n);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
@@ -113,6 +114,30 @@ public:
     void unregisterEditor(QObject *owner);
     void UpdateRecord();
 
+    // Live lists: takes in rows of a table that other copies changed. The
+    // rows of the keys given are read again: a row gone (for a query: one
+    // that no longer matches) is dropped, a changed row changes in place, a
+    // new row is added at the end; the current record stays current. Rows
+    // still to come from a progressive open are left to it. Nothing is done
+    // while a record is being edited or added (done is false: try again
+    // when the state is back to browse). Throws DataError.
+    struct RefreshResult {
+        bool done = true;
+        int inserted = 0;
+        int updated = 0;
+        int removed = 0;
+    };
+    RefreshResult RefreshKeys(const QString &table, const QSet<qint64> &keys);
+    // Reads every row again (a table whose changes carry no key, or changes
+    // missed), keeping the current record when it is still there.
+    RefreshResult RefreshAll();
+    // Whether the rows held are rows of the table, found by its key (empty
+    // when changes of that table do not concern this dataset).
+    virtual QString liveKey(const QString &table) const;
+    bool Refreshing() const { return m_refreshing; }
+    // The table whose rows a table dataset holds; empty for a query.
+    virtual QString tableName() const { return {}; }
+
     size_t memoryBytes() const;
     static QString valueToText(FieldKind kind, const QVariant &v);
 
@@ -126,12 +151,15 @@ signals:
     void stateChanged();
     void fetchProgress();
     void fetchFailed(const QString &text);
+    // Around RefreshKeys and RefreshAll; between them rows move, and a grid
+    // keeps its place.
+    void refreshStarting();
+    void refreshFinished();
 
 protected:
     friend class Field;
     // Fills m_cols and the rows; called by Open.
     virtual void readRows() = 0;
-    virtual QString tableName() const { return {}; }
     virtual bool canModify() const { return false; }
 
     void setColumns(std::vector<ColumnDef> cols);
@@ -169,6 +197,12 @@ protected:
     void setFieldValue(int index, const QVariant &v);
     QVariant currentValue(int index) const;
     void storeRow(size_t row, const std::vector<QVariant> &values);
+    // The statement that reads the rows of the keys listed in its text.
+    virtual QString keyedSelect(const QString &key, const QString &keyList) const;
+    virtual Params keyedParams() const { return {}; }
+    size_t readKeyed(const QString &sql, const Params &params, std::vector<ColumnStore> &out);
+    qint64 keyAt(size_t column, size_t row) const;
+    bool m_refreshing = false;
 
     Database *m_db;
     std::vector<ColumnDef> m_cols;
@@ -197,10 +231,12 @@ public:
     // Adds a row whose first columns take the given values, posted at once;
     // when the database refuses it nothing is added and DataError is raised.
     void AppendRecord(const QVariantList &values);
+    QString liveKey(const QString &table) const override;
 
 protected:
     void readRows() override;
     bool canModify() const override { return true; }
+    QString keyedSelect(const QString &key, const QString &keyList) const override;
 
 private:
     void reserveRows(const QString &key);
@@ -219,6 +255,9 @@ public:
     QStringList ParamNames() const { return m_paramNames; }
     void SetParam(const QString &name, const QVariant &value); // ParamByName(name).Value
     QVariant Param(const QString &name) const;
+    // A query over one table (its text reads "from <table>") that returns
+    // the table's key holds that table's rows.
+    QString liveKey(const QString &table) const override;
     // The rows of the query are rows of this table, its key among their
     // columns: OpenProgressively then reads them in slices of its key, in key
     // order (the query's own order, if any, is not kept). Without it, or for
@@ -228,6 +267,8 @@ public:
 
 protected:
     void readRows() override;
+    QString keyedSelect(const QString &key, const QString &keyList) const override;
+    Params keyedParams() const override;
 
 private:
     void deriveParams();

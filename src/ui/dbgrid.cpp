@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include "datasource.h"
+#include "dataerror.h"
 #include "dataset.h"
 #include "gridexport.h"
 #include "gridprint.h"
@@ -26,6 +27,7 @@ namespace ui {
 
 namespace {
 bool layoutsKept = false;
+bool liveOn = false;
 // The grid that shows a data source, set on the source by the grid.
 constexpr const char *ShownByProperty = "velmoraShownBy";
 
@@ -52,6 +54,7 @@ void DatasetModel::setDataSet(vm::Dataset *ds)
     if (ds) {
         m_conns << connect(ds, &vm::Dataset::layoutReset, this, [this] {
             beginResetModel();
+            m_rows = m_ds && m_ds->Active() ? m_ds->rowCountShown() : 0;
             remap();
             const bool drop = m_sortColumn >= 0 && m_ds->Fetching();
             if (drop) {
@@ -70,6 +73,7 @@ void DatasetModel::setDataSet(vm::Dataset *ds)
         m_conns << connect(ds, &vm::Dataset::rowsInserted, this, [this](int first, int last) {
             m_sortFresh = false;
             beginInsertRows({}, first, last);
+            m_rows += last - first + 1;
             endInsertRows();
         });
         m_conns << connect(ds, &vm::Dataset::rowsRemoved, this, &DatasetModel::rowsGone);
@@ -90,6 +94,7 @@ void DatasetModel::setDataSet(vm::Dataset *ds)
     m_sortColumn = -1;
     m_order.clear();
     m_shownAt.clear();
+    m_rows = ds && ds->Active() ? ds->rowCountShown() : 0;
     remap();
     endResetModel();
 }
@@ -146,6 +151,7 @@ void DatasetModel::rowsGone(int first, int last)
     const int sorted = int(m_order.size());
     if (first >= sorted) { // past the sorted rows the order is the dataset's
         beginRemoveRows({}, first, last);
+        m_rows -= last - first + 1;
         endRemoveRows();
         return;
     }
@@ -154,6 +160,7 @@ void DatasetModel::rowsGone(int first, int last)
     for (int r = last; r >= first; --r) {
         if (r >= int(m_order.size())) {
             beginRemoveRows({}, r, r);
+            --m_rows;
             endRemoveRows();
             continue;
         }
@@ -166,6 +173,7 @@ void DatasetModel::rowsGone(int first, int last)
         m_shownAt.resize(m_order.size());
         for (size_t i = 0; i < m_order.size(); ++i)
             m_shownAt[size_t(m_order[i])] = int(i);
+        --m_rows;
         endRemoveRows();
     }
 }
@@ -182,9 +190,9 @@ int DatasetModel::shownRow(int datasetRow) const
 
 int DatasetModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_ds || !m_ds->Active())
+    if (parent.isValid() || !m_ds)
         return 0;
-    return m_ds->rowCountShown();
+    return m_rows;
 }
 
 int DatasetModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_cols.size()); }
@@ -193,6 +201,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !m_ds)
         return {};
+    if (index.row() >= m_ds->rowCountShown())
+        return {}; // the view is not told yet that the row went
     if (role == Qt::DisplayRole) {
         const int f = m_map.value(index.column(), -1);
         return f < 0 ? QVariant() : QVariant(m_ds->displayText(datasetRow(index.row()), f));
@@ -266,7 +276,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
             fitColumns();
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &cur) {
-        if (m_syncing || !cur.isValid() || !m_source || !m_source->dataSet())
+        if (m_syncing || !cur.isValid() || !m_source || !m_source->dataSet() || m_source->dataSet()->Refreshing())
             return;
         vm::Dataset *ds = m_source->dataSet();
         const int row = m_model->datasetRow(cur.row());
@@ -299,6 +309,111 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
     connect(m_preview, &QAction::triggered, this, [this] { printRows(true); });
     addAction(m_preview);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    m_liveRetry = new QTimer(this);
+    m_liveRetry->setSingleShot(true);
+    m_liveRetry->setInterval(500);
+    connect(m_liveRetry, &QTimer::timeout, this, &DBGrid::applyLiveChanges);
+    // The list as opened is up to date.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
+        if (ds && ds->Active() && !ds->Refreshing() && !m_liveAt.isValid()) {
+            m_liveAt = QDateTime::currentDateTime();
+            m_liveError.clear();
+            m_live = {};
+            emit liveUpdated();
+        } else if (ds && !ds->Active()) {
+            m_liveAt = QDateTime();
+            emit liveUpdated();
+        }
+    });
+}
+
+void DBGrid::setLiveLists(bool on) { liveOn = on; }
+
+bool DBGrid::liveLists() { return liveOn; }
+
+void DBGrid::watchLive()
+{
+    vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
+    vm::ChangeFeed *feed = liveOn && ds ? vm::ChangeFeed::of(ds->database()) : nullptr;
+    if (feed == m_feed)
+        return;
+    disconnect(m_feedConn);
+    m_feed = feed;
+    m_live = {};
+    if (feed)
+        m_feedConn = connect(feed, &vm::ChangeFeed::changed, this, &DBGrid::liveChanged);
+    emit liveUpdated();
+}
+
+void DBGrid::liveChanged(const vm::Changes &changes)
+{
+    vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
+    if (!ds || !ds->Active())
+        return;
+    // Only the tables whose rows this list shows.
+    auto mine = [ds](const QString &table) {
+        return !ds->liveKey(table).isEmpty() || table.compare(ds->tableName(), Qt::CaseInsensitive) == 0;
+    };
+    vm::Changes wanted;
+    for (auto it = changes.keys.cbegin(); it != changes.keys.cend(); ++it) {
+        if (!ds->liveKey(it.key()).isEmpty())
+            wanted.keys.insert(it.key(), it.value());
+        else if (mine(it.key()))
+            wanted.whole.insert(it.key());
+    }
+    for (const QString &t : changes.whole)
+        if (mine(t))
+            wanted.whole.insert(t);
+    if (wanted.isEmpty())
+        return;
+    m_live.merge(wanted);
+    applyLiveChanges();
+}
+
+void DBGrid::applyLiveChanges()
+{
+    if (m_live.isEmpty())
+        return;
+    vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
+    if (!ds || !ds->Active()) {
+        m_live = {};
+        return;
+    }
+    // Hidden or minimised: when shown again. A record being edited or added,
+    // a question on the screen, another window over this one: afterwards,
+    // so that nothing moves under the operator's hands.
+    if (!isVisible() || (window() && window()->isMinimized()))
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (ds->state() != vm::Dataset::dsBrowse || (modal && modal != window()) || QApplication::activePopupWidget()) {
+        m_liveRetry->start();
+        return;
+    }
+    vm::Changes todo = std::move(m_live);
+    m_live = {};
+    QString error;
+    try {
+        if (!todo.whole.isEmpty()) {
+            ds->RefreshAll();
+        } else {
+            for (auto it = todo.keys.cbegin(); it != todo.keys.cend(); ++it) {
+                if (!ds->RefreshKeys(it.key(), it.value()).done)
+                    m_live.keys[it.key()].unite(it.value());
+            }
+        }
+    } catch (const vm::DataError &e) {
+        // Kept for the next try; the mark says what went wrong.
+        error = e.text();
+        m_live.merge(todo);
+    }
+    m_liveError = error;
+    if (error.isEmpty())
+        m_liveAt = QDateTime::currentDateTime();
+    if (!m_live.isEmpty() && error.isEmpty())
+        m_liveRetry->start();
+    emit liveUpdated();
 }
 
 void DBGrid::setDataSource(DataSource *source)
@@ -365,7 +480,9 @@ void DBGrid::followDataset()
         // Already there (the operator's own click): keep the rows selected with it.
         if (currentIndex().row() != row || !selectionModel()->isRowSelected(row, {}))
             selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(idx);
+        // Rows that another copy changed move the record, not the operator's view.
+        if (!ds->Refreshing())
+            scrollTo(idx);
     } else {
         selectionModel()->clearSelection();
     }
@@ -514,11 +631,13 @@ void DBGrid::showEvent(QShowEvent *e)
             if (size.isValid() && m_window->minimumSize() != m_window->maximumSize())
                 m_window->resize(size.expandedTo(m_window->minimumSize()).boundedTo(m_window->maximumSize()));
             m_windowSizeShown = m_window->size();
-            m_window->installEventFilter(this);
         }
+        m_window->installEventFilter(this);
     }
     if (!m_fitted)
         fitColumns();
+    watchLive();
+    applyLiveChanges(); // a window shown again catches up
 }
 
 void DBGrid::hideEvent(QHideEvent *e)
@@ -531,6 +650,8 @@ bool DBGrid::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == m_window && (e->type() == QEvent::Close || e->type() == QEvent::Hide))
         saveLayout();
+    if (watched == m_window && e->type() == QEvent::WindowStateChange && !m_window->isMinimized() && !m_live.isEmpty())
+        m_liveRetry->start(0); // restored from the task bar: catch up
     return QTableView::eventFilter(watched, e);
 }
 
@@ -542,8 +663,16 @@ void DBGrid::watchFetching()
     if (vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr) {
         m_fetchConns << connect(ds, &vm::Dataset::fetchProgress, this, &DBGrid::showFetchProgress);
         m_fetchConns << connect(ds, &vm::Dataset::fetchFailed, this, [this](const QString &text) { ErrorBox(this, text); });
+        // The row at the top stays at the top while rows above it come and go.
+        m_fetchConns << connect(ds, &vm::Dataset::refreshStarting, this, [this] { m_liveTop = indexAt(QPoint(1, 1)); });
+        m_fetchConns << connect(ds, &vm::Dataset::refreshFinished, this, [this] {
+            if (m_liveTop.isValid() && rowAt(1) != m_liveTop.row())
+                scrollTo(m_liveTop, QAbstractItemView::PositionAtTop);
+            m_liveTop = QPersistentModelIndex();
+        });
     }
     showFetchProgress();
+    watchLive();
 }
 
 void DBGrid::showFetchProgress()

@@ -2,13 +2,18 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
+#include "changefeed.h"
 #include "dataset.h"
+
+#include <QDateTime>
+#include <QPersistentModelIndex>
 
 namespace ui {
 
@@ -65,6 +70,9 @@ private:
     std::vector<int> m_order;   // shown row -> dataset row, for the rows sorted
     std::vector<int> m_shownAt; // its inverse
     bool m_sortFresh = false;   // no row changed since the sort
+    // The rows the view was told of: between the signals of one refresh the
+    // dataset holds its final rows already, the view not yet.
+    int m_rows = 0;
 };
 
 // A read-only grid over a data source: clicking a row makes it current, and
@@ -108,8 +116,23 @@ public:
     // link the grid leave the operator's settings alone.
     static void setLayoutsKept(bool kept);
 
+    // Live lists: while on, a grid whose dataset's connection has a change
+    // feed takes in the rows that other copies change, when it is shown and
+    // its dataset is not being edited; a hidden or minimised window catches
+    // up when it is shown again. The program turns it on.
+    static void setLiveLists(bool on);
+    static bool liveLists();
+    // When the rows shown were last brought up to date (opened or changes
+    // taken in); invalid while nothing is shown.
+    QDateTime liveUpdatedAt() const { return m_liveAt; }
+    QString liveError() const { return m_liveError; }
+    vm::ChangeFeed *liveFeed() const { return m_feed; }
+    // Takes in what is waiting now, if it can (shown, browsing).
+    void applyLiveChanges();
+
 signals:
     void entered(); // the grid received the focus
+    void liveUpdated(); // liveUpdatedAt() or liveError() changed
 
 protected:
     void focusInEvent(QFocusEvent *e) override;
@@ -121,6 +144,8 @@ protected:
 
 private:
     void followDataset();
+    void watchLive();
+    void liveChanged(const vm::Changes &changes);
     // While the dataset still reads rows (a progressive open), a bar in the
     // grid's lower right corner shows how many it holds.
     void watchFetching();
@@ -146,6 +171,13 @@ private:
     bool m_widthsTouched = false; // by the operator
     QPointer<QWidget> m_window; // whose size is kept
     QSize m_windowSizeShown;
+    QPointer<vm::ChangeFeed> m_feed;
+    QMetaObject::Connection m_feedConn;
+    vm::Changes m_live;              // changes waiting to be taken in
+    QDateTime m_liveAt;
+    QString m_liveError;
+    QPersistentModelIndex m_liveTop; // the top row while a refresh moves rows
+    QTimer *m_liveRetry = nullptr;   // a box or an editor is open: later
 };
 
 // First, prior, next and last over a data source.
