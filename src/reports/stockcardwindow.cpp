@@ -1,10 +1,14 @@
 #include "stockcardwindow.h"
 
+#include "changefeed.h"
 #include "datam.h"
+#include "datasource.h"
+#include "dbgrid.h"
 #include "msgseam.h"
 #include "stockcard.h"
 #include "textrules.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -115,6 +121,14 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     layout->addWidget(m_summary);
 
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showCard(); }); });
+    if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr) {
+        connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) {
+            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell"))) {
+                m_stale = true;
+                reloadIfStale();
+            }
+        });
+    }
     ui::guarded(this, [&] {
         fillChoices(productId, depotId);
         if (!productId.isEmpty())
@@ -188,6 +202,32 @@ void StockCardWindow::showCard()
     m_summary->setText(QStringLiteral("共 %1 笔：入库 %2，出库 %3，期末结存 %4")
                            .arg(card.lines.size())
                            .arg(number(card.totalIn), number(card.totalOut), number(card.closing)));
+}
+
+void StockCardWindow::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    QTimer::singleShot(0, this, [this] { reloadIfStale(); }); // caught up when shown again
+}
+
+void StockCardWindow::reloadIfStale()
+{
+    if (!m_stale || m_model->rowCount() == 0)
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!isVisible() || isMinimized() || (modal && modal != this) || QApplication::activePopupWidget()) {
+        if (isVisible())
+            QTimer::singleShot(500, this, [this] { reloadIfStale(); });
+        return;
+    }
+    m_stale = false;
+    // The card is small: read again, keeping the line chosen and the scroll.
+    const int row = m_table->currentIndex().row();
+    const int scroll = m_table->verticalScrollBar()->value();
+    ui::guarded(this, [this] { showCard(); });
+    if (row >= 0 && row < m_model->rowCount())
+        m_table->selectRow(row);
+    m_table->verticalScrollBar()->setValue(scroll);
 }
 
 void openStockCard(QWidget *parent, const QString &productId, const QString &depotId)
