@@ -66,9 +66,11 @@ void TableDataset::reserveRows(const QString &key)
         return;
     const qint64 span = q.value(0).toLongLong();
     constexpr qint64 kMostRows = qint64(1) << 22;
+    // With room for the rows the operator adds, so that the first of them
+    // does not copy every column.
     if (span > 1024)
         for (ColumnStore &store : m_store)
-            store.reserve(size_t(std::min(span, kMostRows)));
+            store.reserve(size_t(std::min(span, kMostRows) + span / 64 + 256));
 }
 
 void TableDataset::AppendRecord(const QVariantList &values)
