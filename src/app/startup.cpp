@@ -6,6 +6,7 @@
 #include "connectionsetting.h"
 #include "dataerror.h"
 #include "datam.h"
+#include "dbgrid.h"
 #include "msgseam.h"
 
 #include <QApplication>
@@ -60,6 +61,9 @@ int RunVelmora(const QString &settingPath)
         return 1;
     }
     vm::dm = module.get();
+    // Open lists take in what other copies change, unless the setting says no.
+    if (setting.liveLists && vm::dm->startLiveLists())
+        ui::DBGrid::setLiveLists(true);
 
     int rc = 0;
     {

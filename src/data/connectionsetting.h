@@ -16,6 +16,9 @@ struct ConnectionSetting {
     QString password;        // only when the setting file holds one; never shown
     int port = 0;            // 0: the driver's default
     bool persistSecurityInfo = false;
+    // "Live Lists": open lists take in what other copies change (True, the
+    // default); False shows each list as it was read.
+    bool liveLists = true;
 
     static QString defaultPath();          // VELMORA_CONFIG, else <config>/velmora/velmora.ini
     static QString defaultDatabaseFile();  // <data>/velmora/velmora.db

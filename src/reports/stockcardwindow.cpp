@@ -1,5 +1,6 @@
 #include "stockcardwindow.h"
 
+#include "changefeed.h"
 #include "datam.h"
 #include "datasource.h"
 #include "dbgrid.h"
@@ -8,12 +9,15 @@
 #include "stockcard.h"
 #include "textrules.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -108,6 +112,14 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     layout->addWidget(m_summary);
 
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showCard(); }); });
+    if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr) {
+        connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) {
+            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell"))) {
+                m_stale = true;
+                reloadIfStale();
+            }
+        });
+    }
     ui::guarded(this, [&] {
         fillChoices(productId, depotId);
         if (!productId.isEmpty())
@@ -191,6 +203,32 @@ QString StockCardWindow::filterText() const
     if (m_useTo->isChecked())
         parts << QStringLiteral("到 ") + vm::formatShortDate(m_to->date());
     return parts.join(QStringLiteral("  "));
+}
+
+void StockCardWindow::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    QTimer::singleShot(0, this, [this] { reloadIfStale(); }); // caught up when shown again
+}
+
+void StockCardWindow::reloadIfStale()
+{
+    if (!m_stale || m_grid->model()->rowCount() == 0)
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!isVisible() || isMinimized() || (modal && modal != this) || QApplication::activePopupWidget()) {
+        if (isVisible())
+            QTimer::singleShot(500, this, [this] { reloadIfStale(); });
+        return;
+    }
+    m_stale = false;
+    // The card is small: read again, keeping the line chosen and the scroll.
+    const int row = m_grid->currentIndex().row();
+    const int scroll = m_grid->verticalScrollBar()->value();
+    ui::guarded(this, [this] { showCard(); });
+    if (row >= 0 && row < m_grid->model()->rowCount())
+        m_grid->selectRow(row);
+    m_grid->verticalScrollBar()->setValue(scroll);
 }
 
 void openStockCard(QWidget *parent, const QString &productId, const QString &depotId)

@@ -30,9 +30,15 @@ public:
 
     void showCard();
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void fillChoices(const QString &productId, const QString &depotId);
     QString filterText() const;
+    // Live lists: the card shown is read again when another copy posts.
+    void reloadIfStale();
+    bool m_stale = false;
 
     QComboBox *m_product;
     QComboBox *m_depot;

@@ -11,6 +11,7 @@
 
 #include "changefeed.h"
 #include "dataset.h"
+#include "datasource.h"
 
 #include <QDateTime>
 #include <QPersistentModelIndex>
