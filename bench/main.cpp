@@ -1,5 +1,6 @@
 // velmora-bench: times Velmora's data paths on a large database against
 // reference programs on the same data, in one run. See --help.
+#include "changelog.h"
 #include "child.h"
 #include "connectionsetting.h"
 #include "database.h"
@@ -39,7 +40,7 @@ ratio against the goal, met or missed, and our peak memory. Each of our runs is
 a fresh process. Both sides are timed from connected to done: ours inside the
 process once the connection is open; the command-line clients as whole
 processes less their own start and connect (the median of the same client
-running "select 1"). Cases: walk, query, reports, post, card (the
+running "select 1"). Cases: walk, query, reports, post, live, card (the
 slowest of 40 stock cards, limit 200 ms), check (the inventory check, limit
 10 s), memory, startup (SQLite only), export (the stock-in list sorted by
 amount to CSV and to XLSX: a million rows within 30 s, and the export's own
@@ -368,6 +369,12 @@ public:
                 pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
             pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
         }
+        {
+            // Posting pays for the change log's triggers, as in use (both sides).
+            vm::Database db;
+            db.open(copy);
+            vm::changelog::install(db);
+        }
         const Target c(copy, m_dir, t.tag() + QStringLiteral("-post"));
         const QString script = QDir(m_dir).filePath(t.tag() + QStringLiteral("-post.sql"));
         writePostScript(c, script, noDisk && !t.sqlite());
@@ -386,6 +393,39 @@ public:
                  .arg(posts)
                  .arg(!noDisk ? QStringLiteral(", durable") : t.sqlite() ? QStringLiteral(", database on tmpfs") : QStringLiteral(", synchronous_commit off"),
                       startNote(c)));
+        if (t.sqlite()) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(copy.dataSource + QLatin1String(suffix));
+        } else {
+            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
+        }
+    }
+
+    // Live lists: a copy showing the stock-in list with every row while
+    // another copy posts 1,000 receipts; on a copy of the data.
+    void liveBurst(const Target &t, const QString &dir)
+    {
+        vm::ConnectionSetting copy = t.setting();
+        if (t.sqlite()) {
+            copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-live-%1.db").arg(QCoreApplication::applicationPid()));
+            QFile::remove(copy.dataSource);
+            if (!QFile::copy(t.setting().dataSource, copy.dataSource))
+                die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+        } else {
+            copy.initialCatalog = t.setting().initialCatalog + QStringLiteral("_live");
+            if (vm::databaseExists(copy))
+                pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
+            pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
+        }
+        const Target c(copy, m_dir, t.tag() + QStringLiteral("-live"));
+        const Figures f = worker(c, QStringLiteral("live-burst"), 1);
+        const double freeze = extraDouble(f.extra, QStringLiteral("longest_freeze_ms"));
+        line(QStringLiteral("live list, 1000 receipts from another copy [%1]").arg(t.tag()), QStringLiteral("%1 longest freeze").arg(ms(freeze)),
+             QStringLiteral("the goal 100 ms"), freeze / 100, QStringLiteral("<=1.0"), freeze <= 100, f.peakKb,
+             QStringLiteral("%1 refreshes; all in after %2 (posting took %3 ms)")
+                 .arg(extraValue(f.extra, QStringLiteral("refreshes")))
+                 .arg(ms(median(f.ms)))
+                 .arg(extraValue(f.extra, QStringLiteral("posted_ms"))));
         if (t.sqlite()) {
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(copy.dataSource + QLatin1String(suffix));
@@ -614,6 +654,8 @@ public:
                 stockCards(t);
             if (wanted(QStringLiteral("check")))
                 inventoryCheck(t);
+            if (wanted(QStringLiteral("live")))
+                liveBurst(t, dir.path());
             if (wanted(QStringLiteral("memory")))
                 memory(t);
             if (wanted(QStringLiteral("export")))

@@ -13,6 +13,7 @@
 #include "stock.h"
 #include "stockcard.h"
 #include "datam.h"
+#include "dbgrid.h"
 #include "recordquery.h"
 #include "stockreport.h"
 
@@ -33,6 +34,7 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 #include <time.h>
 
 namespace bench {
@@ -359,6 +361,73 @@ int stockWindow()
     return 0;
 }
 
+// Another copy posts a burst of 1,000 receipts while this one shows the
+// stock-in list with every row held: the longest the event loop waited until
+// the last receipt was shown, and how many refreshes brought them.
+int liveBurst()
+{
+    auto module = openModule();
+    if (!vm::dm->startLiveLists())
+        throw vm::DataError(vm::dm->liveError());
+    ui::DBGrid::setLiveLists(true);
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    auto *w = new Tcfrm_stock(nullptr);
+    w->show();
+    while (ds->Fetching() || !w->isVisible())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const int before = ds->RecordCount();
+    int refreshes = 0;
+    QObject::connect(ds, &vm::Dataset::refreshStarting, [&] { ++refreshes; });
+    const vm::ConnectionSetting setting = vm::dm->ADOConnection1.setting();
+    const int burst = 1000;
+    QString failure;
+    Clock c;
+    double lastTick = c.ms(), longest = 0, postedMs = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = c.ms();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    tick.start();
+    std::thread other([&] {
+        try {
+            vm::Database db;
+            db.open(setting);
+            const bool pg = db.dialect() == vm::Dialect::PostgreSQL;
+            for (int i = 0; i < burst; ++i) {
+                const stock::Outcome o = stock::post(db, {stock::Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 1, {}}, [&] {
+                    QSqlQuery q = db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProviderName, DepotID, DepotName, ProductID, ProductName, "
+                                                         "Quantity, UnitPrice, Payment, StockDate) VALUES (1, 'bench', 1, 'bench', 1, 'bench', 1, 2, 2, ?) "
+                                                         "RETURNING StockID"),
+                                          {{QString(), pg ? QVariant(QDate(2026, 1, 5)) : QVariant(QStringLiteral("2026-01-05"))}});
+                    return q.next() ? q.value(0).toString() : QString();
+                });
+                if (!o.saved())
+                    throw vm::DataError(QStringLiteral("receipt %1 not saved: %2").arg(i).arg(o.reason));
+            }
+        } catch (const vm::DataError &e) {
+            failure = e.text();
+        }
+        postedMs = c.ms();
+    });
+    while (ds->RecordCount() < before + burst && c.ms() < 120000 && failure.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    other.join();
+    tick.stop();
+    if (!failure.isEmpty())
+        throw vm::DataError(failure);
+    report(c.ms(), QStringLiteral("longest_freeze_ms=%1 refreshes=%2 arrived=%3 posted_ms=%4 rows=%5")
+                       .arg(longest, 0, 'f', 1)
+                       .arg(refreshes)
+                       .arg(ds->RecordCount() - before)
+                       .arg(postedMs, 0, 'f', 0)
+                       .arg(ds->RecordCount()));
+    w->close();
+    return 0;
+}
+
 } // namespace
 
 // Stock cards of products spread over the keys, each for all warehouses and
@@ -522,6 +591,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return post(o);
         if (name == QLatin1String("stock-window"))
             return stockWindow();
+        if (name == QLatin1String("live-burst"))
+            return liveBurst();
         if (name == QLatin1String("stock-card"))
             return stockCards();
         if (name == QLatin1String("inventory-check"))
