@@ -140,15 +140,21 @@ ChildRun runChild(const ChildSpec &spec)
     return r;
 }
 
-qint64 ownPeakRssKb()
+// A figure in KiB from this process's status file ("VmHWM:", "VmRSS:").
+static qint64 ownStatusKb(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
+    const int n = int(qstrlen(key));
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key))
+            return line.mid(n).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
+
+qint64 ownPeakRssKb() { return ownStatusKb("VmHWM:"); }
+
+qint64 ownRssKb() { return ownStatusKb("VmRSS:"); }
 
 } // namespace bench

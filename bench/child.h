@@ -29,5 +29,7 @@ ChildRun runChild(const ChildSpec &spec);
 
 // This process's own peak resident memory in KiB (VmHWM).
 qint64 ownPeakRssKb();
+// Its resident memory now, in KiB (VmRSS).
+qint64 ownRssKb();
 
 } // namespace bench

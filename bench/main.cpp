@@ -1,5 +1,6 @@
 // velmora-bench: times Velmora's data paths on a large database against
 // reference programs on the same data, in one run. See --help.
+#include "changelog.h"
 #include "child.h"
 #include "connectionsetting.h"
 #include "database.h"
@@ -39,9 +40,12 @@ ratio against the goal, met or missed, and our peak memory. Each of our runs is
 a fresh process. Both sides are timed from connected to done: ours inside the
 process once the connection is open; the command-line clients as whole
 processes less their own start and connect (the median of the same client
-running "select 1"). Cases: walk, query, reports, post, card (the
+running "select 1"). Cases: walk, query, reports, post, live, card (the
 slowest of 40 stock cards, limit 200 ms), check (the inventory check, limit
-10 s), memory, startup (SQLite only). The post case works on a copy of the database, on disk and
+10 s), memory, startup (SQLite only), export (the stock-in list sorted by
+amount to CSV and to XLSX: a million rows within 30 s, and the export's own
+memory at a million rows no more than at 100,000 plus 32 MB), print (10,000
+rows of it to a PDF within 10 s). The post case works on a copy of the database, on disk and
 with the disk taken out (SQLite: a copy on tmpfs; PostgreSQL: commits not
 waiting for the disk, on both sides). Needs sqlite3 (SQLite) or psql
 (PostgreSQL) on the PATH.
@@ -365,6 +369,12 @@ public:
                 pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
             pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
         }
+        {
+            // Posting pays for the change log's triggers, as in use (both sides).
+            vm::Database db;
+            db.open(copy);
+            vm::changelog::install(db);
+        }
         const Target c(copy, m_dir, t.tag() + QStringLiteral("-post"));
         const QString script = QDir(m_dir).filePath(t.tag() + QStringLiteral("-post.sql"));
         writePostScript(c, script, noDisk && !t.sqlite());
@@ -391,6 +401,39 @@ public:
         }
     }
 
+    // Live lists: a copy showing the stock-in list with every row while
+    // another copy posts 1,000 receipts; on a copy of the data.
+    void liveBurst(const Target &t, const QString &dir)
+    {
+        vm::ConnectionSetting copy = t.setting();
+        if (t.sqlite()) {
+            copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-live-%1.db").arg(QCoreApplication::applicationPid()));
+            QFile::remove(copy.dataSource);
+            if (!QFile::copy(t.setting().dataSource, copy.dataSource))
+                die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+        } else {
+            copy.initialCatalog = t.setting().initialCatalog + QStringLiteral("_live");
+            if (vm::databaseExists(copy))
+                pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
+            pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
+        }
+        const Target c(copy, m_dir, t.tag() + QStringLiteral("-live"));
+        const Figures f = worker(c, QStringLiteral("live-burst"), 1);
+        const double freeze = extraDouble(f.extra, QStringLiteral("longest_freeze_ms"));
+        line(QStringLiteral("live list, 1000 receipts from another copy [%1]").arg(t.tag()), QStringLiteral("%1 longest freeze").arg(ms(freeze)),
+             QStringLiteral("the goal 100 ms"), freeze / 100, QStringLiteral("<=1.0"), freeze <= 100, f.peakKb,
+             QStringLiteral("%1 refreshes; all in after %2 (posting took %3 ms)")
+                 .arg(extraValue(f.extra, QStringLiteral("refreshes")))
+                 .arg(ms(median(f.ms)))
+                 .arg(extraValue(f.extra, QStringLiteral("posted_ms"))));
+        if (t.sqlite()) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(copy.dataSource + QLatin1String(suffix));
+        } else {
+            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
+        }
+    }
+
     // Goals without a reference program: a time limit of our own.
     void stockCards(const Target &t)
     {
@@ -406,6 +449,50 @@ public:
         const double o = median(f.ms);
         line(QStringLiteral("inventory check [%1]").arg(t.tag()), ms(o), QStringLiteral("limit 10 s"), o / 10000.0,
              QStringLiteral("<=1.0"), o <= 10000.0, f.peakKb, f.extra.section(QLatin1Char(' '), 2));
+    }
+
+    // The export's own memory: its peak over the resident memory with the list held.
+    static double exportMb(const Figures &f)
+    {
+        return double(extraValue(f.extra, QStringLiteral("export_peak_kb")) - extraValue(f.extra, QStringLiteral("list_kb"))) / 1024.0;
+    }
+
+    void exports(const Target &t)
+    {
+        const int runs = std::min(m_o.repeat, 3); // a million rows take a while
+        for (const char *suffix : {"csv", "xlsx"}) {
+            const QString kind = QLatin1String(suffix);
+            const Figures small = worker(t, QStringLiteral("export-%1:100000").arg(kind), runs);
+            const Figures large = worker(t, QStringLiteral("export-%1:1000000").arg(kind), runs);
+            const double o = median(large.ms);
+            const int rows = extraValue(large.extra, QStringLiteral("rows"));
+            const QString upper = kind.toUpper();
+            line(QStringLiteral("export %1 rows to %2 [%3]").arg(rows).arg(upper, t.tag()), ms(o), QStringLiteral("limit 30 s"),
+                 o / 30000.0, QStringLiteral("<=1.0"), o <= 30000.0, large.peakKb,
+                 QStringLiteral("processor time %1 (last run); 100,000 rows %2; file %3 MB")
+                     .arg(ms(extraDouble(large.extra, QStringLiteral("cpu_ms"))), ms(median(small.ms)))
+                     .arg(extraDouble(large.extra, QStringLiteral("bytes")) / 1048576.0, 0, 'f', 1));
+            const double grown = exportMb(large), base = exportMb(small);
+            line(QStringLiteral("export memory, %1 [%2]").arg(upper, t.tag()), QStringLiteral("+%1 MB at %2 rows").arg(grown, 0, 'f', 1).arg(rows),
+                 QStringLiteral("+%1 MB at 100,000 rows").arg(base, 0, 'f', 1), base > 0 ? grown / base : 0, QStringLiteral("<=+32 MB"),
+                 grown <= base + 32, large.peakKb,
+                 QStringLiteral("peak RSS %1 MB at 100,000 rows, %2 MB at %3 (the list held included)")
+                     .arg(double(extraValue(small.extra, QStringLiteral("export_peak_kb"))) / 1024.0, 0, 'f', 0)
+                     .arg(double(extraValue(large.extra, QStringLiteral("export_peak_kb"))) / 1024.0, 0, 'f', 0)
+                     .arg(rows));
+        }
+    }
+
+    void printing(const Target &t)
+    {
+        const Figures f = worker(t, QStringLiteral("print-pdf:10000"), m_o.repeat);
+        const double o = median(f.ms);
+        line(QStringLiteral("print %1 rows to PDF [%2]").arg(extraValue(f.extra, QStringLiteral("rows"))).arg(t.tag()), ms(o),
+             QStringLiteral("limit 10 s"), o / 10000.0, QStringLiteral("<=1.0"), o <= 10000.0, f.peakKb,
+             QStringLiteral("processor time %1 (last run); %2 pages, %3 MB")
+                 .arg(ms(extraDouble(f.extra, QStringLiteral("cpu_ms"))))
+                 .arg(extraValue(f.extra, QStringLiteral("pages")))
+                 .arg(extraDouble(f.extra, QStringLiteral("bytes")) / 1048576.0, 0, 'f', 1));
     }
 
     static void pgAdmin(const vm::ConnectionSetting &s, const QString &sql)
@@ -567,8 +654,14 @@ public:
                 stockCards(t);
             if (wanted(QStringLiteral("check")))
                 inventoryCheck(t);
+            if (wanted(QStringLiteral("live")))
+                liveBurst(t, dir.path());
             if (wanted(QStringLiteral("memory")))
                 memory(t);
+            if (wanted(QStringLiteral("export")))
+                exports(t);
+            if (wanted(QStringLiteral("print")))
+                printing(t);
             if (t.sqlite() && !startupDone && wanted(QStringLiteral("startup"))) {
                 startup(t);
                 startupDone = true;

@@ -2,12 +2,18 @@
 
 #include "datasource.h"
 #include "c_stock.h"
+#include "dbgrid.h"
+#include "gridexport.h"
+#include "gridprint.h"
+#include "movementlist.h"
+#include "tablesource.h"
 #include "child.h"
 #include "dataerror.h"
 #include "inventorycheck.h"
 #include "stock.h"
 #include "stockcard.h"
 #include "datam.h"
+#include "dbgrid.h"
 #include "recordquery.h"
 #include "stockreport.h"
 
@@ -15,7 +21,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -25,6 +34,8 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
+#include <time.h>
 
 namespace bench {
 
@@ -75,11 +86,21 @@ namespace {
 
 class Clock {
 public:
-    Clock() { m_t.start(); }
+    Clock() : m_cpu0(cpuNow()) { m_t.start(); }
     double ms() const { return double(m_t.nsecsElapsed()) / 1e6; }
+    // The processor time this process used meanwhile: on a shared machine
+    // the wall time also counts the waits for a free core.
+    double cpuMs() const { return cpuNow() - m_cpu0; }
 
 private:
+    static double cpuNow()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    }
     QElapsedTimer m_t;
+    double m_cpu0;
 };
 
 void report(double ms, const QString &extra = QString())
@@ -340,6 +361,73 @@ int stockWindow()
     return 0;
 }
 
+// Another copy posts a burst of 1,000 receipts while this one shows the
+// stock-in list with every row held: the longest the event loop waited until
+// the last receipt was shown, and how many refreshes brought them.
+int liveBurst()
+{
+    auto module = openModule();
+    if (!vm::dm->startLiveLists())
+        throw vm::DataError(vm::dm->liveError());
+    ui::DBGrid::setLiveLists(true);
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    auto *w = new Tcfrm_stock(nullptr);
+    w->show();
+    while (ds->Fetching() || !w->isVisible())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const int before = ds->RecordCount();
+    int refreshes = 0;
+    QObject::connect(ds, &vm::Dataset::refreshStarting, [&] { ++refreshes; });
+    const vm::ConnectionSetting setting = vm::dm->ADOConnection1.setting();
+    const int burst = 1000;
+    QString failure;
+    Clock c;
+    double lastTick = c.ms(), longest = 0, postedMs = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = c.ms();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    tick.start();
+    std::thread other([&] {
+        try {
+            vm::Database db;
+            db.open(setting);
+            const bool pg = db.dialect() == vm::Dialect::PostgreSQL;
+            for (int i = 0; i < burst; ++i) {
+                const stock::Outcome o = stock::post(db, {stock::Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 1, {}}, [&] {
+                    QSqlQuery q = db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProviderName, DepotID, DepotName, ProductID, ProductName, "
+                                                         "Quantity, UnitPrice, Payment, StockDate) VALUES (1, 'bench', 1, 'bench', 1, 'bench', 1, 2, 2, ?) "
+                                                         "RETURNING StockID"),
+                                          {{QString(), pg ? QVariant(QDate(2026, 1, 5)) : QVariant(QStringLiteral("2026-01-05"))}});
+                    return q.next() ? q.value(0).toString() : QString();
+                });
+                if (!o.saved())
+                    throw vm::DataError(QStringLiteral("receipt %1 not saved: %2").arg(i).arg(o.reason));
+            }
+        } catch (const vm::DataError &e) {
+            failure = e.text();
+        }
+        postedMs = c.ms();
+    });
+    while (ds->RecordCount() < before + burst && c.ms() < 120000 && failure.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    other.join();
+    tick.stop();
+    if (!failure.isEmpty())
+        throw vm::DataError(failure);
+    report(c.ms(), QStringLiteral("longest_freeze_ms=%1 refreshes=%2 arrived=%3 posted_ms=%4 rows=%5")
+                       .arg(longest, 0, 'f', 1)
+                       .arg(refreshes)
+                       .arg(ds->RecordCount() - before)
+                       .arg(postedMs, 0, 'f', 0)
+                       .arg(ds->RecordCount()));
+    w->close();
+    return 0;
+}
+
 } // namespace
 
 // Stock cards of products spread over the keys, each for all warehouses and
@@ -383,6 +471,101 @@ int inventoryCheck()
     return 0;
 }
 
+namespace {
+
+// The first rows of a table, for exports of a given size from one list.
+class FirstRows : public ui::TableSource {
+public:
+    FirstRows(const ui::TableSource &all, int rows) : m_all(all), m_rows(std::min(rows, all.rowCount())) {}
+    int rowCount() const override { return m_rows; }
+    int columnCount() const override { return m_all.columnCount(); }
+    QString header(int column) const override { return m_all.header(column); }
+    vm::FieldKind kind(int column) const override { return m_all.kind(column); }
+    QVariant value(int row, int column) const override { return m_all.value(row, column); }
+    QString text(int row, int column) const override { return m_all.text(row, column); }
+
+private:
+    const ui::TableSource &m_all;
+    int m_rows;
+};
+
+// The stock-in list as its window shows it, every row held, in a grid
+// sorted by amount (the order a header click gives); `work` gets the grid's
+// rows as 导出… and 打印… read them.
+template <typename Work>
+int onStockList(Work work)
+{
+    auto module = openModule();
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    ds->Open();
+    ui::DataSource source(ds, nullptr);
+    ui::DBGrid grid;
+    grid.setColumns(movements::stockColumns());
+    grid.setDataSource(&source);
+    grid.sortByColumn(11, Qt::DescendingOrder);
+    const ui::DatasetTable all(*grid.datasetModel());
+    return work(all);
+}
+
+// Exports the first `rows` rows of the list to CSV or XLSX: ms= the export
+// alone. The peak resident memory is reset just before it (clear_refs), so
+// that export_peak_kb - list_kb is what the export itself took.
+int exportList(bool xlsx, int rows)
+{
+    return onStockList([&](const ui::TableSource &all) {
+        const FirstRows table(all, rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(xlsx ? QStringLiteral("list.xlsx") : QStringLiteral("list.csv"));
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const qint64 held = ownRssKb();
+        Clock c;
+        const ui::ExportOutcome out = xlsx ? ui::exportXlsx(table, path) : ui::exportCsv(table, path);
+        const double ms = c.ms();
+        const double cpu = c.cpuMs();
+        if (out.status != ui::ExportOutcome::Written)
+            throw vm::DataError(QStringLiteral("export failed: ") + out.error);
+        report(ms, QStringLiteral("cpu_ms=%1 rows=%2 bytes=%3 list_kb=%4 export_peak_kb=%5")
+                       .arg(cpu, 0, 'f', 0)
+                       .arg(table.rowCount())
+                       .arg(QFileInfo(path).size())
+                       .arg(held)
+                       .arg(ownPeakRssKb()));
+        return 0;
+    });
+}
+
+// Prints the first `rows` rows of the list to a PDF as 打印… does: ms= the
+// layout and every page.
+int printList(int rows)
+{
+    return onStockList([&](const ui::TableSource &all) {
+        const FirstRows table(all, rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.pdf"));
+        Clock c;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        const ui::GridPrinter gp(table, {QStringLiteral("商品入库"), QString(), QStringLiteral("bench"), QDateTime::currentDateTime()});
+        gp.chooseOrientation(&printer);
+        const int pages = gp.pageCount(&printer);
+        if (!gp.print(&printer))
+            throw vm::DataError(QStringLiteral("printing failed"));
+        const double ms = c.ms();
+        report(ms, QStringLiteral("cpu_ms=%1 rows=%2 pages=%3 bytes=%4")
+                       .arg(c.cpuMs(), 0, 'f', 0)
+                       .arg(table.rowCount())
+                       .arg(pages)
+                       .arg(QFileInfo(path).size()));
+        return 0;
+    });
+}
+
+} // namespace
+
 int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o)
 {
     // The off-screen platform's remark about size hints is no news here.
@@ -408,10 +591,20 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return post(o);
         if (name == QLatin1String("stock-window"))
             return stockWindow();
+        if (name == QLatin1String("live-burst"))
+            return liveBurst();
         if (name == QLatin1String("stock-card"))
             return stockCards();
         if (name == QLatin1String("inventory-check"))
             return inventoryCheck();
+        // export-csv:ROWS, export-xlsx:ROWS, print-pdf:ROWS
+        const int rows = name.section(QLatin1Char(':'), 1).toInt();
+        if (name.startsWith(QLatin1String("export-csv:")))
+            return exportList(false, rows);
+        if (name.startsWith(QLatin1String("export-xlsx:")))
+            return exportList(true, rows);
+        if (name.startsWith(QLatin1String("print-pdf:")))
+            return printList(rows);
     } catch (const vm::DataError &e) {
         std::fprintf(stderr, "worker %s: %s\n", qPrintable(name), qPrintable(e.text()));
         return 1;

@@ -7,6 +7,7 @@
 #include "databasefile.h"
 #include "dataerror.h"
 #include "datam.h"
+#include "dbgrid.h"
 #include "msgseam.h"
 
 #include <QApplication>
@@ -88,6 +89,9 @@ int RunVelmora(const QString &settingPath)
         return 1;
     }
     vm::dm = module.get();
+    // Open lists take in what other copies change, unless the setting says no.
+    if (setting.liveLists && vm::dm->startLiveLists())
+        ui::DBGrid::setLiveLists(true);
 
     // From the first sign of damage the data layer refuses every statement;
     // the operator is told what happened and what to do, and the program ends.

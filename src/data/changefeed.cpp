@@ -27,6 +27,7 @@ constexpr int kHealthMs = 1000;      // the listening connection
 constexpr int kRelistenMs = 10000;
 constexpr int kNotifiedMs = 20;      // notifications of one commit come together
 constexpr int kMergeMs = 250;        // changes read within this are reported together
+                                     // (or within one look more, when looking at intervals)
 constexpr int kMergeMaxMs = 1000;    // ... but a burst is reported at least this often
 constexpr qint64 kGapMs = 30000;     // an entry missing longer than this was rolled back
 constexpr size_t kMaxGaps = 500;
@@ -280,7 +281,9 @@ void ChangeFeed::readLog()
     const qint64 now = m_clock.elapsed();
     if (m_firstPending < 0)
         m_firstPending = now;
-    const qint64 due = std::min<qint64>(kMergeMs, m_firstPending + kMergeMaxMs - now);
+    // A burst keeps coming at the next look: wait for it, up to the most.
+    const int quiet = m_mode == Mode::Listening ? kMergeMs : m_poll.interval() + 100;
+    const qint64 due = std::min<qint64>(quiet, m_firstPending + kMergeMaxMs - now);
     m_merge.start(int(std::max<qint64>(0, due)));
 }
 

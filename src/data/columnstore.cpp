@@ -47,32 +47,59 @@ QStringView ColumnStore::textView(size_t row) const
     const quint32 id = m_textIds[row];
     if (!(id & kOwn))
         return m_dict[id];
-    const auto &[offset, n] = m_ownAt[id & ~kOwn];
-    return QStringView(m_own.data() + offset, qsizetype(n));
+    const size_t i = id & ~kOwn;
+    constexpr quint32 mask = (1u << kOffsetBits) - 1;
+    const quint32 end = m_ownEnd[i];
+    const quint32 before = i ? m_ownEnd[i - 1] : 0;
+    const quint32 start = (before >> kOffsetBits) == (end >> kOffsetBits) ? (before & mask) : 0;
+    return QStringView(m_blocks[end >> kOffsetBits].units.get() + start, qsizetype((end & mask) - start));
+}
+
+char16_t *ColumnStore::ownRoom(size_t units)
+{
+    // A block longer than the others holds its one text alone.
+    if (m_blocks.empty() || m_blocks.back().size > kBlock || m_blockUsed + units > m_blocks.back().size) {
+        if (m_blocks.size() >= kMaxBlocks)
+            return nullptr;
+        // Not value-initialised: the text is written over it at once.
+        Block b;
+        b.size = std::max(kBlock, units);
+        b.units.reset(new char16_t[b.size]);
+        m_blocks.push_back(std::move(b));
+        m_blockUsed = 0;
+    }
+    return m_blocks.back().units.get() + m_blockUsed;
+}
+
+quint32 ColumnStore::ownAdded(size_t units)
+{
+    m_blockUsed += units;
+    m_ownEnd.push_back(quint32((m_blocks.size() - 1) << kOffsetBits) | quint32(m_blockUsed));
+    return quint32(m_ownEnd.size() - 1) | kOwn;
 }
 
 quint32 ColumnStore::addOwn(QStringView text)
 {
-    const size_t at = m_own.size();
-    m_own.insert(m_own.end(), text.utf16(), text.utf16() + text.size());
-    m_ownAt.emplace_back(quint32(at), quint32(text.size()));
-    return quint32(m_ownAt.size() - 1) | kOwn;
+    const size_t n = size_t(text.size());
+    char16_t *at = n < (size_t(1) << kOffsetBits) ? ownRoom(n) : nullptr;
+    if (!at) {
+        m_dict.push_back(text.toString());
+        return quint32(m_dict.size() - 1);
+    }
+    std::copy(text.utf16(), text.utf16() + n, at);
+    return ownAdded(n);
 }
 
 quint32 ColumnStore::addOwnUtf8(const char *bytes, size_t size)
 {
     // UTF-16 never takes more units than UTF-8 takes bytes.
-    const size_t at = m_own.size();
-    if (m_own.capacity() < at + size)
-        m_own.reserve(std::max(at + size, m_own.capacity() * 3 / 2 + 4096));
-    m_own.resize(at + size);
+    char16_t *at = size < (size_t(1) << kOffsetBits) ? ownRoom(size) : nullptr;
+    if (!at)
+        return addOwn(QString::fromUtf8(bytes, qsizetype(size)));
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QChar *begin = reinterpret_cast<QChar *>(m_own.data() + at);
+    QChar *begin = reinterpret_cast<QChar *>(at);
     const QChar *end = decode.appendToBuffer(begin, QByteArrayView(bytes, qsizetype(size)));
-    const size_t n = size_t(end - begin);
-    m_own.resize(at + n);
-    m_ownAt.emplace_back(quint32(at), quint32(n));
-    return quint32(m_ownAt.size() - 1) | kOwn;
+    return ownAdded(size_t(end - begin));
 }
 
 bool ColumnStore::isNull(size_t row) const
@@ -93,7 +120,7 @@ void ColumnStore::checkSharing()
     m_judged = true;
     if (m_dict.size() - 1 > m_textIds.size() * 3 / 4) {
         m_shared = false;
-        m_ownAt.reserve(m_textIds.capacity()); // a text a row from here on
+        m_ownEnd.reserve(m_textIds.capacity()); // a text a row from here on
         finishLoad();
         QHash<QString, quint32>().swap(m_ids);
         m_idsStale = false;
@@ -397,7 +424,9 @@ size_t ColumnStore::memoryBytes() const
 {
     size_t b = m_ints.capacity() * sizeof(qint64) + m_nums.capacity() * sizeof(double)
         + m_textIds.capacity() * sizeof(quint32) + m_vars.capacity() * sizeof(QVariant) + m_null.capacity() / 8;
-    b += m_own.capacity() * sizeof(char16_t) + m_ownAt.capacity() * sizeof(std::pair<quint32, quint32>);
+    for (const Block &block : m_blocks)
+        b += block.size * sizeof(char16_t);
+    b += m_ownEnd.capacity() * sizeof(quint32);
     for (const QString &s : m_dict)
         b += sizeof(QString) + size_t(s.capacity()) * 2 + 16;
     b += size_t(m_ids.capacity()) * (sizeof(QString) + sizeof(quint32) + 8);

@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,11 +79,26 @@ private:
     // it comes, without an index that would cost more than it saves.
     bool m_shared = true;
     bool m_judged = false;
-    // The texts of such a column, back to back in UTF-16 (ids with kOwn set
-    // index m_ownAt: offset and length), with no object or allocation each.
+    // The texts of such a column, back to back in UTF-16, with no object or
+    // allocation each. They fill blocks of fixed size that never move, so
+    // that a growing column is never copied, and no text spans two blocks.
+    // An id with kOwn set indexes m_ownEnd: where its text ends (block in the
+    // high bits, offset in the low ones); it starts where the text before it
+    // ends, or at its block's start when that one ends in another block.
+    // A text too long for the offset bits is kept in m_dict instead.
     static constexpr quint32 kOwn = 0x80000000u;
-    std::vector<char16_t> m_own;
-    std::vector<std::pair<quint32, quint32>> m_ownAt;
+    static constexpr int kOffsetBits = 19;
+    static constexpr size_t kBlock = size_t(1) << 17; // UTF-16 units
+    static constexpr size_t kMaxBlocks = size_t(1) << (32 - kOffsetBits);
+    struct Block {
+        std::unique_ptr<char16_t[]> units;
+        size_t size = 0;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_blockUsed = 0; // units used in the last block
+    std::vector<quint32> m_ownEnd;
+    char16_t *ownRoom(size_t units); // room at the end of the last block, a new one when needed
+    quint32 ownAdded(size_t units);  // the id of the text just written there
     // While loading: the texts' UTF-8 bytes and an open-addressing index over
     // them (ids, 0 for a free slot), so that a repeated text costs one hash
     // and one compare of its bytes.

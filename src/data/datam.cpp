@@ -1,5 +1,7 @@
 #include "datam.h"
 
+#include "dataerror.h"
+
 namespace vm {
 
 Tdm *dm = nullptr;
@@ -19,8 +21,24 @@ Tdm::Tdm(const ConnectionSetting &setting, QObject *parent) : QObject(parent)
     ADO_user = new TableDataset(&ADOConnection1, QStringLiteral("ADO_user"), QStringLiteral("cuser"), this);
 }
 
+bool Tdm::startLiveLists()
+{
+    if (!live)
+        live = new ChangeFeed(ADOConnection1, this);
+    try {
+        live->start();
+    } catch (const DataError &e) {
+        m_liveError = e.text();
+        return false;
+    }
+    m_liveError.clear();
+    return true;
+}
+
 Tdm::~Tdm()
 {
+    if (live)
+        live->stop();
     // Datasets first, then the connection they use.
     for (Dataset *d : findChildren<Dataset *>())
         d->Close();

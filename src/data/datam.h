@@ -1,4 +1,5 @@
 #pragma once
+#include "changefeed.h"
 #include "connectionsetting.h"
 #include "database.h"
 #include "dataset.h"
@@ -26,6 +27,18 @@ public:
     TableDataset *ADO_storage;
     QueryDataset *ADOQ_cx;
     TableDataset *ADO_user;
+
+    // Live lists: the feed of what other copies change, once started (the
+    // program starts it when the setting allows; tests when they need it).
+    ChangeFeed *live = nullptr;
+    // Starts it; false when the change log cannot be had (no right to create
+    // it, a read-only file), with liveError() saying why: lists then show
+    // what they read, as before.
+    bool startLiveLists();
+    QString liveError() const { return m_liveError; }
+
+private:
+    QString m_liveError;
 };
 
 // The program's data module, created first at start-up and freed last.

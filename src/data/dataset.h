@@ -239,6 +239,7 @@ protected:
     QString keyedSelect(const QString &key, const QString &keyList) const override;
 
 private:
+    void reserveRows(const QString &key);
     QString m_table;
 };
 

@@ -123,8 +123,11 @@ void Dataset::fetchMore()
             const qint64 high = std::max(low, std::min<qint64>(1000000, m_pending->span * 8));
             m_pending->span = std::clamp(qint64(KeySlices::kSliceNs / nsPerKey), low, high);
         } else {
+            // Growing by half at most: a slice that ran fast (pages already
+            // at hand, the processor to itself) says little of the next.
             const double nsPerRow = ns / double(std::max(int(m_count) - first, 1));
-            m_pending->sliceRows = std::clamp(size_t(KeySlices::kSliceNs / nsPerRow), size_t(200), size_t(100000));
+            const size_t most = std::min(size_t(100000), std::max(size_t(200), m_pending->sliceRows * 3 / 2));
+            m_pending->sliceRows = std::clamp(size_t(KeySlices::kSliceNs / nsPerRow), size_t(200), most);
         }
     }
     if (done) {

@@ -1,4 +1,5 @@
 #include "provisioning.h"
+#include "changelog.h"
 #include "databasefile.h"
 #include "dataerror.h"
 #include "schema.h"
@@ -121,6 +122,8 @@ void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &
         db.open(target);
         Transaction tx(db);
         createSchema(db);
+        // Other copies' changes reach open lists through it.
+        changelog::install(db);
         db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass, manager) VALUES (?, ?, ?, ?)"),
                 {{QString(), admin.number}, {QString(), admin.name}, {QString(), admin.passwordHash},
                  {QString(), db.dialect() == Dialect::PostgreSQL ? QVariant(true) : QVariant(1)}});

@@ -3,6 +3,9 @@
 #include "dataerror.h"
 #include "keyslices.h"
 
+#include <QSqlQuery>
+#include <algorithm>
+
 
 namespace vm {
 
@@ -39,6 +42,7 @@ void TableDataset::readRows()
                 m_pending = std::move(r);
             return;
         }
+        reserveRows(key);
         if (readNative(sql, {}, false, true))
             return;
         if (readPg(sql, true, true))
@@ -47,6 +51,26 @@ void TableDataset::readRows()
     } catch (const DataError &e) {
         fail(e.text());
     }
+}
+
+void TableDataset::reserveRows(const QString &key)
+{
+    // Room for every row before the first is read: a column that doubled its
+    // storage as it went would copy what it holds each time and touch twice
+    // the memory. The span of the keys, found in the key's index, bounds the
+    // count; room never written to costs no memory.
+    if (key.isEmpty())
+        return;
+    QSqlQuery q = m_db->exec(QStringLiteral("SELECT max(%1) - min(%1) + 1 FROM %2").arg(key, m_table));
+    if (!q.next() || q.isNull(0))
+        return;
+    const qint64 span = q.value(0).toLongLong();
+    constexpr qint64 kMostRows = qint64(1) << 22;
+    // With room for the rows the operator adds, so that the first of them
+    // does not copy every column.
+    if (span > 1024)
+        for (ColumnStore &store : m_store)
+            store.reserve(size_t(std::min(span, kMostRows) + span / 64 + 256));
 }
 
 void TableDataset::AppendRecord(const QVariantList &values)

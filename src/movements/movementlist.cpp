@@ -2,6 +2,9 @@
 
 #include "datam.h"
 #include "datasource.h"
+#include "livemark.h"
+
+#include <QHBoxLayout>
 #include "dataerror.h"
 #include "movementrecord.h"
 
@@ -55,6 +58,9 @@ MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) 
     controls.navigator->setDataSource(m_source);
     controls.grid->setDataSource(m_source);
     controls.grid->setColumns(m_kind.columns);
+    // When the list was last brought up to date, at the toolbar's free end.
+    if (auto *bar = form->findChild<QHBoxLayout *>(QStringLiteral("toolBarLayout")))
+        bar->addWidget(new ui::LiveMark(controls.grid, form));
 }
 
 vm::TableDataset *MovementList::records() const { return vm::dm->*m_kind.records; }

@@ -4,6 +4,7 @@
 #include "datam.h"
 #include "datasource.h"
 #include "dbcontrols.h"
+#include "livemark.h"
 #include "publicvar.h"
 #include "stock.h"
 
@@ -79,7 +80,11 @@ RecordWindow::RecordWindow(QDialog *form, ui::DataSource *source, RecordControls
     m_user->setObjectName(QStringLiteral("Panel1"));
     m_c.statusBar->addWidget(m_count);
     m_c.statusBar->addWidget(m_user, 1);
+    m_c.statusBar->addPermanentWidget(new ui::LiveMark(m_c.grid, m_c.statusBar));
     m_c.statusBar->setSizeGripEnabled(false);
+    // Records that other copies added or deleted count too.
+    if (vm::Dataset *ds = source ? source->dataSet() : nullptr)
+        QObject::connect(ds, &vm::Dataset::refreshFinished, m_count, [this] { refreshCountPanel(); });
 
     for (const EditBinding &b : std::as_const(m_c.edits))
         b.edit->bind(source, b.field);

@@ -1,6 +1,9 @@
 #include "inventorycheckwindow.h"
 
 #include "datam.h"
+#include "datasource.h"
+#include "dbgrid.h"
+#include "memorydataset.h"
 #include "msgseam.h"
 #include "stockcardwindow.h"
 #include "textrules.h"
@@ -8,26 +11,24 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace reports {
 namespace {
 
-QStandardItem *cell(const QString &text, bool number = false)
+QString number(double v) { return vm::formatGeneral(v); }
+
+// A key as a number, so that it sorts and exports as one; null when empty.
+QVariant key(const QString &id)
 {
-    auto *item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number)
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
+    bool ok = false;
+    const qint64 v = id.toLongLong(&ok);
+    return ok ? QVariant(v) : QVariant();
 }
 
-QString number(double v) { return vm::formatGeneral(v); }
+enum Column { ProductId, ProductName, DepotId, DepotName, OnHand, Expected, Difference, Receipts, Sales, Why, ColumnCount };
 
 // A busy cursor for as long as the check reads.
 struct WaitCursor {
@@ -44,18 +45,16 @@ InventoryCheckWindow::InventoryCheckWindow(QWidget *parent, bool administrator) 
     setAttribute(Qt::WA_DeleteOnClose);
     resize(900, 480);
 
-    m_model = new QStandardItemModel(0, 10, this);
-    m_model->setHorizontalHeaderLabels({QStringLiteral("商品编号"), QStringLiteral("商品名称"), QStringLiteral("仓库编号"),
-                                        QStringLiteral("仓库名称"), QStringLiteral("库存数量"), QStringLiteral("应有数量"),
-                                        QStringLiteral("差额"), QStringLiteral("入库笔数"), QStringLiteral("出库笔数"),
-                                        QStringLiteral("说明")});
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("checkTable"));
-    m_table->setModel(m_model);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->verticalHeader()->setVisible(false);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_grid = new ui::DBGrid(this);
+    m_grid->setObjectName(QStringLiteral("checkTable"));
+    // In the order of the Column enum; a quantity on hand may read "no row".
+    using K = vm::FieldKind;
+    m_findings = ui::showComputedRows(
+        m_grid, QStringLiteral("InventoryCheckFindings"),
+        {{QStringLiteral("商品编号"), K::Integer}, {QStringLiteral("商品名称"), K::Text}, {QStringLiteral("仓库编号"), K::Integer},
+         {QStringLiteral("仓库名称"), K::Text}, {QStringLiteral("库存数量"), K::Variant}, {QStringLiteral("应有数量"), K::Number},
+         {QStringLiteral("差额"), K::Number}, {QStringLiteral("入库笔数"), K::Integer}, {QStringLiteral("出库笔数"), K::Integer},
+         {QStringLiteral("说明"), K::Text}});
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
     m_recheck = new QPushButton(QStringLiteral("重新核对"), this);
@@ -73,40 +72,52 @@ InventoryCheckWindow::InventoryCheckWindow(QWidget *parent, bool administrator) 
     buttons->addWidget(m_repair);
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_table, 1);
+    layout->addWidget(m_grid, 1);
     layout->addLayout(buttons);
 
     connect(m_recheck, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { runCheck(); }); });
     connect(m_repair, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { repairClick(); }); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_table, &QTableView::doubleClicked, this,
-            [this](const QModelIndex &i) { ui::guarded(this, [&] { openCard(i.row()); }); });
+    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
+        ui::guarded(this, [&] { openCard(m_grid->datasetModel()->datasetRow(i.row())); });
+    });
     ui::guarded(this, [this] { runCheck(); });
 }
 
 void InventoryCheckWindow::runCheck()
 {
-    m_model->removeRows(0, m_model->rowCount());
+    m_findings->setRows({});
     m_check = {};
     m_repair->setEnabled(false);
     {
         WaitCursor wait;
         m_check = stock::checkInventory(vm::dm->ADOConnection1);
     }
-    for (const stock::Difference &d : m_check.differences)
-        m_model->appendRow({cell(d.productId, true), cell(d.productName), cell(d.depotId, true), cell(d.depotName),
-                            cell(d.hasRow ? number(d.onHand) : QStringLiteral("（无记录）"), true), cell(number(d.expected), true),
-                            cell(number(d.difference()), true), cell(QString::number(d.receipts), true),
-                            cell(QString::number(d.sales), true), cell(QStringLiteral("库存与进出记录不符"))});
-    for (const stock::Orphan &o : m_check.orphans) {
-        const QString why = o.productMissing && o.depotMissing ? QStringLiteral("商品和仓库都已删除")
-            : o.productMissing                                  ? QStringLiteral("商品已删除")
-                                                                : QStringLiteral("仓库已删除");
-        m_model->appendRow({cell(o.productId, true), cell(o.productName), cell(o.depotId, true), cell(o.depotName),
-                            cell(number(o.quantity), true), cell(QString()), cell(QString()), cell(QString()), cell(QString()),
-                            cell(why)});
+    // One row per finding, differences first; empty cells stay null.
+    std::vector<std::vector<QVariant>> rows;
+    rows.reserve(m_check.differences.size() + m_check.orphans.size());
+    const auto pairRow = [&rows](const auto &f, const QString &why) -> std::vector<QVariant> & {
+        std::vector<QVariant> &row = rows.emplace_back(ColumnCount);
+        row[ProductId] = key(f.productId);
+        row[ProductName] = f.productName;
+        row[DepotId] = key(f.depotId);
+        row[DepotName] = f.depotName;
+        row[Why] = why;
+        return row;
+    };
+    for (const stock::Difference &d : m_check.differences) {
+        std::vector<QVariant> &row = pairRow(d, QStringLiteral("库存与进出记录不符"));
+        row[OnHand] = d.hasRow ? QVariant(d.onHand) : QVariant(QStringLiteral("（无记录）"));
+        row[Expected] = d.expected;
+        row[Difference] = d.difference();
+        row[Receipts] = d.receipts;
+        row[Sales] = d.sales;
     }
-    m_table->resizeColumnsToContents();
+    for (const stock::Orphan &o : m_check.orphans)
+        pairRow(o, o.productMissing && o.depotMissing ? QStringLiteral("商品和仓库都已删除")
+                   : o.productMissing                ? QStringLiteral("商品已删除")
+                                                     : QStringLiteral("仓库已删除"))[OnHand] = o.quantity;
+    m_findings->setRows(std::move(rows));
     if (m_check.clean())
         m_summary->setText(QStringLiteral("库存与进出记录一致。"));
     else

@@ -5,8 +5,13 @@
 
 class QLabel;
 class QPushButton;
-class QStandardItemModel;
-class QTableView;
+
+namespace ui {
+class DBGrid;
+}
+namespace vm {
+class MemoryDataset;
+}
 
 namespace reports {
 
@@ -23,12 +28,12 @@ public:
     void repairClick();
 
 private:
-    void openCard(int row);
+    void openCard(int row); // a row of the check's findings, in their own order
 
     bool m_administrator;
     stock::InventoryCheck m_check;
-    QTableView *m_table;
-    QStandardItemModel *m_model;
+    vm::MemoryDataset *m_findings;
+    ui::DBGrid *m_grid;
     QLabel *m_summary;
     QPushButton *m_recheck;
     QPushButton *m_repair;

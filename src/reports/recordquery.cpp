@@ -3,6 +3,7 @@
 #include "datam.h"
 #include "dataset.h"
 #include "datasource.h"
+#include "livemark.h"
 
 #include "textrules.h"
 
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -153,12 +155,23 @@ void RecordQuery::addSummary(ui::DBGrid *grid)
     m_summary->setObjectName(QStringLiteral("RecordSummary"));
     m_summary->setContentsMargins(4, 2, 4, 2);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The summary on the left, when the list was last brought up to date on
+    // the right.
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 4, 0);
+    row->addWidget(m_summary, 1);
+    row->addWidget(new ui::LiveMark(grid, grid->parentWidget()));
     if (box)
-        box->insertWidget(box->indexOf(grid) + 1, m_summary);
+        box->insertLayout(box->indexOf(grid) + 1, row);
     vm::Dataset *ds = vm::dm ? vm::dm->ADOQ_cx : nullptr;
     if (!ds)
         return;
-    const auto update = [this] { updateSummary(); };
+    // Rows that other copies changed are counted once they are all in.
+    const auto update = [this, ds] {
+        if (!ds->Refreshing())
+            updateSummary();
+    };
+    QObject::connect(ds, &vm::Dataset::refreshFinished, m_summary, [this] { updateSummary(); });
     QObject::connect(ds, &vm::Dataset::layoutReset, m_summary, update);
     QObject::connect(ds, &vm::Dataset::rowsInserted, m_summary, update);
     QObject::connect(ds, &vm::Dataset::rowsRemoved, m_summary, update);

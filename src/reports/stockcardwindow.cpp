@@ -1,25 +1,37 @@
 #include "stockcardwindow.h"
 
+#include "changefeed.h"
 #include "datam.h"
+#include "datasource.h"
+#include "dbgrid.h"
+#include "memorydataset.h"
 #include "msgseam.h"
 #include "stockcard.h"
 #include "textrules.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reports {
 namespace {
 
 enum Column { Date, KindColumn, Record, Party, Depot, In, Out, Price, Balance, ColumnCount };
+
+QList<ui::ComputedColumn> cardColumns()
+{
+    using K = vm::FieldKind; // in the order above
+    return {{QStringLiteral("日期"), K::Date},       {QStringLiteral("类别"), K::Text},     {QStringLiteral("单据编号"), K::Integer},
+            {QStringLiteral("往来单位"), K::Text},   {QStringLiteral("仓库"), K::Text},     {QStringLiteral("入库数量"), K::Number},
+            {QStringLiteral("出库数量"), K::Number}, {QStringLiteral("单价"), K::Number},   {QStringLiteral("结存"), K::Number}};
+}
 
 // Each row of a reference dataset as "key  name", the key as the item's data.
 // The dataset is left as it was found: open (another window uses it) or closed.
@@ -33,15 +45,6 @@ void fillFrom(QComboBox *box, vm::Dataset *ds, const QString &keyField, const QS
     }
     if (!wasOpen)
         ds->Close();
-}
-
-QStandardItem *cell(const QString &text, bool number = false)
-{
-    auto *item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number)
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
 }
 
 QString number(double v) { return vm::formatGeneral(v); }
@@ -95,26 +98,28 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     filters->addWidget(m_to);
     filters->addWidget(m_show);
 
-    m_model = new QStandardItemModel(0, ColumnCount, this);
-    m_model->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("类别"), QStringLiteral("单据编号"),
-                                        QStringLiteral("往来单位"), QStringLiteral("仓库"), QStringLiteral("入库数量"),
-                                        QStringLiteral("出库数量"), QStringLiteral("单价"), QStringLiteral("结存")});
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("cardTable"));
-    m_table->setModel(m_model);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->verticalHeader()->setVisible(false);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_grid = new ui::DBGrid(this);
+    m_grid->setObjectName(QStringLiteral("cardTable"));
+    m_lines = ui::showComputedRows(m_grid, QStringLiteral("StockCardLines"), cardColumns());
+    m_grid->datasetModel()->setFixedRows(1, 1); // the opening balance and the totals
+    m_grid->setFilterText([this] { return filterText(); });
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filters);
-    layout->addWidget(m_table, 1);
+    layout->addWidget(m_grid, 1);
     layout->addWidget(m_summary);
 
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showCard(); }); });
+    if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr) {
+        connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) {
+            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell"))) {
+                m_stale = true;
+                reloadIfStale();
+            }
+        });
+    }
     ui::guarded(this, [&] {
         fillChoices(productId, depotId);
         if (!productId.isEmpty())
@@ -139,7 +144,7 @@ void StockCardWindow::fillChoices(const QString &productId, const QString &depot
 
 void StockCardWindow::showCard()
 {
-    m_model->removeRows(0, m_model->rowCount());
+    m_lines->setRows({});
     m_summary->clear();
     if (m_product->currentIndex() < 0)
         return;
@@ -152,42 +157,78 @@ void StockCardWindow::showCard()
         f.to = m_to->date();
     const stock::Card card = stock::stockCard(vm::dm->ADOConnection1, f);
 
-    QList<QStandardItem *> opening(ColumnCount, nullptr);
-    for (auto &c : opening)
-        c = cell(QString());
-    opening[KindColumn]->setText(QStringLiteral("期初结存"));
-    opening[Balance]->setText(number(card.opening));
-    opening[Balance]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_model->appendRow(opening);
+    // Empty cells stay null, so that they export as empty cells, not as text.
+    const auto blank = [] { return std::vector<QVariant>(ColumnCount); };
+    std::vector<std::vector<QVariant>> rows;
+    rows.reserve(card.lines.size() + 2);
+    std::vector<QVariant> opening = blank();
+    opening[KindColumn] = QStringLiteral("期初结存");
+    opening[Balance] = card.opening;
+    rows.push_back(std::move(opening));
     for (const stock::CardLine &l : card.lines) {
         const bool receipt = l.kind == stock::Kind::Receipt;
-        m_model->appendRow({cell(l.date.isValid() ? vm::formatShortDate(l.date) : QString()),
-                            cell(receipt ? QStringLiteral("入库") : QStringLiteral("出库")),
-                            cell(QString::number(l.recordKey), true),
-                            cell(l.party),
-                            cell(l.depotName),
-                            cell(receipt ? number(l.in) : QString(), true),
-                            cell(receipt ? QString() : number(l.out), true),
-                            cell(number(l.price), true),
-                            cell(number(l.balance), true)});
+        std::vector<QVariant> row = blank();
+        if (l.date.isValid())
+            row[Date] = l.date;
+        row[KindColumn] = receipt ? QStringLiteral("入库") : QStringLiteral("出库");
+        row[Record] = l.recordKey;
+        row[Party] = l.party;
+        row[Depot] = l.depotName;
+        row[receipt ? In : Out] = receipt ? l.in : l.out;
+        row[Price] = l.price;
+        row[Balance] = l.balance;
+        rows.push_back(std::move(row));
     }
-    QList<QStandardItem *> totals(ColumnCount, nullptr);
-    for (auto &c : totals)
-        c = cell(QString(), true);
-    totals[KindColumn]->setText(f.from.isValid() || f.to.isValid() ? QStringLiteral("本期合计") : QStringLiteral("合计"));
-    totals[KindColumn]->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    totals[In]->setText(number(card.totalIn));
-    totals[Out]->setText(number(card.totalOut));
-    totals[Balance]->setText(number(card.closing));
-    QFont bold = font();
-    bold.setBold(true);
-    for (QStandardItem *c : totals)
-        c->setFont(bold);
-    m_model->appendRow(totals);
-    m_table->resizeColumnsToContents();
+    std::vector<QVariant> totals = blank();
+    totals[KindColumn] = f.from.isValid() || f.to.isValid() ? QStringLiteral("本期合计") : QStringLiteral("合计");
+    totals[In] = card.totalIn;
+    totals[Out] = card.totalOut;
+    totals[Balance] = card.closing;
+    rows.push_back(std::move(totals));
+    m_lines->setRows(std::move(rows));
     m_summary->setText(QStringLiteral("共 %1 笔：入库 %2，出库 %3，期末结存 %4")
                            .arg(card.lines.size())
                            .arg(number(card.totalIn), number(card.totalOut), number(card.closing)));
+}
+
+// What a printout of the card names above its rows.
+QString StockCardWindow::filterText() const
+{
+    QStringList parts;
+    if (m_product->currentIndex() >= 0)
+        parts << QStringLiteral("商品：") + m_product->currentText();
+    parts << QStringLiteral("仓库：") + m_depot->currentText();
+    if (m_useFrom->isChecked())
+        parts << QStringLiteral("从 ") + vm::formatShortDate(m_from->date());
+    if (m_useTo->isChecked())
+        parts << QStringLiteral("到 ") + vm::formatShortDate(m_to->date());
+    return parts.join(QStringLiteral("  "));
+}
+
+void StockCardWindow::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    QTimer::singleShot(0, this, [this] { reloadIfStale(); }); // caught up when shown again
+}
+
+void StockCardWindow::reloadIfStale()
+{
+    if (!m_stale || m_grid->model()->rowCount() == 0)
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!isVisible() || isMinimized() || (modal && modal != this) || QApplication::activePopupWidget()) {
+        if (isVisible())
+            QTimer::singleShot(500, this, [this] { reloadIfStale(); });
+        return;
+    }
+    m_stale = false;
+    // The card is small: read again, keeping the line chosen and the scroll.
+    const int row = m_grid->currentIndex().row();
+    const int scroll = m_grid->verticalScrollBar()->value();
+    ui::guarded(this, [this] { showCard(); });
+    if (row >= 0 && row < m_grid->model()->rowCount())
+        m_grid->selectRow(row);
+    m_grid->verticalScrollBar()->setValue(scroll);
 }
 
 void openStockCard(QWidget *parent, const QString &productId, const QString &depotId)

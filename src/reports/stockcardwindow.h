@@ -7,15 +7,21 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
-class QStandardItemModel;
-class QTableView;
+
+namespace ui {
+class DBGrid;
+}
+namespace vm {
+class MemoryDataset;
+}
 
 namespace reports {
 
 // 库存明细账: one product's receipts and sales in date order with the running
 // balance, optionally for one warehouse and a date range; the opening balance
 // on the first line, the totals on the last. The balance always runs over the
-// whole history, so a filter never shows a wrong figure.
+// whole history, so a filter never shows a wrong figure. A header click sorts
+// the lines between those two, which keep their places.
 class StockCardWindow : public QDialog {
     Q_OBJECT
 public:
@@ -24,8 +30,15 @@ public:
 
     void showCard();
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void fillChoices(const QString &productId, const QString &depotId);
+    QString filterText() const;
+    // Live lists: the card shown is read again when another copy posts.
+    void reloadIfStale();
+    bool m_stale = false;
 
     QComboBox *m_product;
     QComboBox *m_depot;
@@ -34,8 +47,8 @@ private:
     QCheckBox *m_useTo;
     QDateEdit *m_to;
     QPushButton *m_show;
-    QTableView *m_table;
-    QStandardItemModel *m_model;
+    vm::MemoryDataset *m_lines;
+    ui::DBGrid *m_grid;
     QLabel *m_summary;
 };
 

@@ -1,10 +1,18 @@
 #include "stockreport.h"
 
+#include "changefeed.h"
 #include "datam.h"
+#include "datasource.h"
+#include "dbgrid.h"
 #include "stockcardwindow.h"
 #include "textrules.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <functional>
 #include <QListWidget>
 #include <QPalette>
 #include <QStyledItemDelegate>
@@ -100,6 +108,74 @@ void StockReport::formShow()
 {
     m_filled = true;
     buildStockReport(m_which, m_lists);
+}
+
+void StockReport::watchLive(QDialog *form)
+{
+    m_form = form;
+    vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr;
+    if (!feed)
+        return;
+    auto *retry = new QTimer(form);
+    retry->setSingleShot(true);
+    retry->setInterval(500);
+    auto apply = [this, form, retry] {
+        if (!m_stale || !m_filled || m_closed)
+            return;
+        // Not behind a box or a card opened from here, nor while hidden.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!form->isVisible() || form->isMinimized() || (modal && modal != form) || QApplication::activePopupWidget()) {
+            if (form->isVisible())
+                retry->start();
+            return;
+        }
+        m_stale = false;
+        ui::guarded(form, [this] { refresh(); });
+    };
+    QObject::connect(retry, &QTimer::timeout, form, apply);
+    QObject::connect(feed, &vm::ChangeFeed::changed, form, [this, apply](const vm::Changes &c) {
+        if (c.touches(QStringLiteral("Storage")) || c.touches(QStringLiteral("Product"))) {
+            m_stale = true;
+            apply();
+        }
+    });
+    // A window shown again catches up.
+    struct ShowWatch : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show || e->type() == QEvent::WindowStateChange)
+                QTimer::singleShot(0, this, [this] { onShow(); });
+            return false;
+        }
+    };
+    auto *watch = new ShowWatch;
+    watch->setParent(form);
+    watch->onShow = apply;
+    form->installEventFilter(watch);
+}
+
+void StockReport::refresh()
+{
+    if (!m_filled)
+        return;
+    const int row = m_lists.key->currentRow();
+    const QString key = row >= 0 ? m_lists.key->item(row)->text() : QString();
+    const int scroll = m_lists.key->verticalScrollBar()->value();
+    const QList<QListWidget *> all{m_lists.key, m_lists.name, m_lists.spec, m_lists.unit, m_lists.mark, m_lists.total};
+    for (QListWidget *l : all)
+        l->clear();
+    buildStockReport(m_which, m_lists);
+    // The same product chosen, where it is now; the lists scrolled as before.
+    for (int i = 0; !key.isEmpty() && i < m_lists.key->count(); ++i)
+        if (m_lists.key->item(i)->text() == key) {
+            for (QListWidget *l : all)
+                if (i < l->count())
+                    l->setCurrentRow(i);
+            break;
+        }
+    for (QListWidget *l : all)
+        l->verticalScrollBar()->setValue(scroll);
 }
 
 void StockReport::formClose()

@@ -52,14 +52,21 @@ public:
         openCardOnDoubleClick(form, lists);
         addReportCommands(form, which, lists);
         QObject::connect(form, &QDialog::finished, form, [form] { ui::guarded(form, [form] { form->FormClose(); }); });
+        watchLive(form);
     }
 
     // Whether FormShow has run: a window shown again is not filled twice.
     bool filled() const { return m_filled; }
     void formShow();
     void formClose();
+    // Builds the lists again (live lists: another copy changed the
+    // inventory or the products), keeping the line chosen and the scroll.
+    void refresh();
 
 private:
+    void watchLive(QDialog *form);
+    QDialog *m_form = nullptr;
+    bool m_stale = false;
     StockMark m_which;
     ReportLists m_lists;
     bool m_filled = false;

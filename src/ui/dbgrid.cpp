@@ -6,6 +6,7 @@
 #include "gridexport.h"
 #include "gridprint.h"
 #include "gridsort.h"
+#include "memorydataset.h"
 #include "publicvar.h"
 #include "tablesource.h"
 #include "msgseam.h"
@@ -38,6 +39,27 @@ const DatasetModel *sortedView(const DataSource *source)
     auto *grid = source ? qobject_cast<DBGrid *>(source->property(ShownByProperty).value<QObject *>()) : nullptr;
     return grid && grid->dataSource() == source && grid->datasetModel()->sortColumn() >= 0 ? grid->datasetModel() : nullptr;
 }
+
+// Widths from the content of the first rows shown: the header's text or the
+// widest value among them, whichever is wider, capped so that one long name
+// does not push the other columns out of sight.
+QList<int> contentWidths(const DBGrid *grid, const DatasetModel *model)
+{
+    const int rows = qMin(model->rowCount(), 500);
+    const QFontMetrics fm(grid->font());
+    const QFontMetrics hfm(grid->horizontalHeader()->font());
+    const int pad = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8;
+    const int cap = 280;
+    QList<int> widths;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int w = hfm.horizontalAdvance(model->columns().at(c).title) + pad;
+        for (int r = 0; r < rows; ++r)
+            w = qMax(w, fm.horizontalAdvance(model->data(model->index(r, c), Qt::DisplayRole).toString()) + pad);
+        widths << qBound(40, w, qMax(cap, model->columns().at(c).width));
+    }
+    return widths;
+}
+
 }
 
 // ---------------------------------------------------------------- DatasetModel
@@ -140,10 +162,39 @@ void DatasetModel::resort()
         return;
     }
     m_order = sortedRows(*m_ds, fieldIndex(m_sortColumn), m_sortOrder);
+    keepFixedRows();
     m_sortFresh = true;
     m_shownAt.resize(m_order.size());
     for (size_t i = 0; i < m_order.size(); ++i)
         m_shownAt[size_t(m_order[i])] = int(i);
+}
+
+void DatasetModel::setFixedRows(int leading, int trailing)
+{
+    beginResetModel();
+    m_leading = qMax(0, leading);
+    m_trailing = qMax(0, trailing);
+    resort();
+    endResetModel();
+}
+
+void DatasetModel::keepFixedRows()
+{
+    const int n = int(m_order.size());
+    const int lead = qMin(m_leading, n);
+    const int trail = qMin(m_trailing, n - lead);
+    if (lead == 0 && trail == 0)
+        return;
+    std::vector<int> order;
+    order.reserve(m_order.size());
+    for (int r = 0; r < lead; ++r)
+        order.push_back(r);
+    for (int r : m_order)
+        if (r >= lead && r < n - trail)
+            order.push_back(r);
+    for (int r = n - trail; r < n; ++r)
+        order.push_back(r);
+    m_order.swap(order);
 }
 
 void DatasetModel::rowsGone(int first, int last)
@@ -215,6 +266,12 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
                 return int(Qt::AlignRight | Qt::AlignVCenter);
         }
         return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role == Qt::FontRole && m_trailing > 0 && m_ds->Active()
+        && datasetRow(index.row()) >= m_ds->RecordCount() - m_trailing) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
     }
     return {};
 }
@@ -459,6 +516,15 @@ void DBGrid::sortBy(int column, Qt::SortOrder order)
     if (!ok) {
         const QSignalBlocker block(horizontalHeader());
         horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    } else if (m_fitted && !m_widthsTouched) {
+        // Other rows come first now (the largest keys, the longest
+        // amounts): columns the operator has not sized grow to show them.
+        m_fitting = true;
+        const QList<int> widths = contentWidths(this, m_model);
+        for (int c = 0; c < widths.size(); ++c)
+            if (widths.at(c) > columnWidth(c))
+                setColumnWidth(c, widths.at(c));
+        m_fitting = false;
     }
     followDataset();
     if (m_source)
@@ -555,9 +621,6 @@ QString DBGrid::settingsGroup() const
     return QStringLiteral("grids/%1/%2").arg(name, objectName().isEmpty() ? QStringLiteral("grid") : objectName());
 }
 
-// Widths from the content of the rows held: the header's text or the widest
-// value among the first rows, whichever is wider, capped so that one long
-// name does not push the other columns out of sight.
 void DBGrid::fitColumns()
 {
     if (m_fitted || restoreWidths()) {
@@ -568,16 +631,9 @@ void DBGrid::fitColumns()
     if (rows == 0 && m_model->rowCount() == 0 && m_source && m_source->dataSet() && !m_source->dataSet()->Active())
         return; // nothing read yet: fit when rows come
     m_fitting = true;
-    const QFontMetrics fm(font());
-    const QFontMetrics hfm(horizontalHeader()->font());
-    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
-    const int cap = 280;
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        int w = hfm.horizontalAdvance(m_model->columns().at(c).title) + pad;
-        for (int r = 0; r < rows; ++r)
-            w = qMax(w, fm.horizontalAdvance(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()) + pad);
-        setColumnWidth(c, qBound(40, w, qMax(cap, m_model->columns().at(c).width)));
-    }
+    const QList<int> widths = contentWidths(this, m_model);
+    for (int c = 0; c < widths.size(); ++c)
+        setColumnWidth(c, widths.at(c));
     m_fitting = false;
     m_fitted = rows > 0;
 }
@@ -725,6 +781,22 @@ void DBGrid::focusInEvent(QFocusEvent *e)
 {
     QTableView::focusInEvent(e);
     emit entered();
+}
+
+vm::MemoryDataset *showComputedRows(DBGrid *grid, const QString &name, const QList<ComputedColumn> &columns)
+{
+    std::vector<vm::ColumnDef> defs;
+    QList<GridColumn> shown;
+    for (const ComputedColumn &c : columns) {
+        defs.push_back({c.title, c.kind});
+        shown.push_back({c.title, c.title});
+    }
+    auto *rows = new vm::MemoryDataset(name, std::move(defs), grid);
+    grid->setColumns(shown);
+    grid->setDataSource(new DataSource(rows, grid));
+    grid->verticalHeader()->setVisible(false);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return rows;
 }
 
 // ---------------------------------------------------------------- DBNavigator

@@ -11,9 +11,14 @@
 
 #include "changefeed.h"
 #include "dataset.h"
+#include "datasource.h"
 
 #include <QDateTime>
 #include <QPersistentModelIndex>
+
+namespace vm {
+class MemoryDataset;
+}
 
 namespace ui {
 
@@ -53,6 +58,10 @@ public:
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     int datasetRow(int shownRow) const; // the dataset's row shown at a row of the grid
     int shownRow(int datasetRow) const;
+    // Rows that keep their place in every sort: the dataset's first
+    // `leading` and last `trailing` rows (an opening balance, a totals line),
+    // the trailing ones in bold.
+    void setFixedRows(int leading, int trailing);
 
 signals:
     void sortDropped(); // the dataset was read afresh while rows were still coming
@@ -61,6 +70,7 @@ private:
     void remap();
     void resort();
     void rowsGone(int first, int last);
+    void keepFixedRows();
     QPointer<vm::Dataset> m_ds;
     QList<GridColumn> m_cols;
     QList<int> m_map;
@@ -70,6 +80,8 @@ private:
     std::vector<int> m_order;   // shown row -> dataset row, for the rows sorted
     std::vector<int> m_shownAt; // its inverse
     bool m_sortFresh = false;   // no row changed since the sort
+    int m_leading = 0;
+    int m_trailing = 0;
     // The rows the view was told of: between the signals of one refresh the
     // dataset holds its final rows already, the view not yet.
     int m_rows = 0;
@@ -179,6 +191,19 @@ private:
     QPersistentModelIndex m_liveTop; // the top row while a refresh moves rows
     QTimer *m_liveRetry = nullptr;   // a box or an editor is open: later
 };
+
+// A column of rows that a window works out itself (a stock card, a check's
+// findings): its title, which names its field too, and the kind of its
+// values, which sorting, alignment and exports go by.
+struct ComputedColumn {
+    QString title;
+    vm::FieldKind kind;
+};
+
+// Gives `grid` a dataset of such rows, owned by the grid, to fill with
+// MemoryDataset::setRows; the grid shows it like any list, without the row
+// marker column and with its last column stretched.
+vm::MemoryDataset *showComputedRows(DBGrid *grid, const QString &name, const QList<ComputedColumn> &columns);
 
 // First, prior, next and last over a data source.
 class DBNavigator : public QWidget {

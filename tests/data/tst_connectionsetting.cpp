@@ -57,7 +57,8 @@ void tst_ConnectionSetting::loadEveryKey()
                     "User ID=clerk\n"
                     "Password=p=ss;#word\n"
                     "Port=5433\n"
-                    "Persist Security Info=True\n");
+                    "Persist Security Info=True\n"
+                    "Live Lists=False\n");
     ConnectionSetting s;
     VERIFY_DATA(s = ConnectionSetting::load(path));
     QCOMPARE(s.provider, Dialect::PostgreSQL);
@@ -67,6 +68,10 @@ void tst_ConnectionSetting::loadEveryKey()
     QCOMPARE(s.password, QStringLiteral("p=ss;#word"));
     QCOMPARE(s.port, 5433);
     QVERIFY(s.persistSecurityInfo);
+    QVERIFY(!s.liveLists);
+    // Written back, the key stays off.
+    s.save(path);
+    QVERIFY(!ConnectionSetting::load(path).liveLists);
 
     // Left out: the local server, the default catalog, no password kept.
     writeFile(path, "[Connection]\nProvider=PostgreSQL\n");
@@ -76,6 +81,7 @@ void tst_ConnectionSetting::loadEveryKey()
     QCOMPARE(s.initialCatalog, QStringLiteral("korvane"));
     QCOMPARE(s.port, 0);
     QVERIFY(!s.persistSecurityInfo);
+    QVERIFY(s.liveLists);
 }
 
 // The sample in the README works as it stands when copied into a file.
@@ -99,6 +105,7 @@ void tst_ConnectionSetting::readmeSampleLoads()
     QCOMPARE(s.initialCatalog, QStringLiteral("korvane"));
     QCOMPARE(s.userId, QStringLiteral("velmora"));
     QVERIFY(!s.persistSecurityInfo);
+    QVERIFY(s.liveLists);
 }
 
 void tst_ConnectionSetting::missingFileGivesSqliteDefault()
@@ -128,6 +135,7 @@ void tst_ConnectionSetting::badFileIsRefused_data()
     QTest::newRow("bad-port") << QByteArray("[Connection]\nProvider=PostgreSQL\nPort=54x\n") << QStringLiteral("54x");
     QTest::newRow("port-out-of-range") << QByteArray("[Connection]\nPort=70000\n") << QStringLiteral("70000");
     QTest::newRow("unknown-section") << QByteArray("[Database]\nProvider=SQLite\n") << QStringLiteral("[Database]");
+    QTest::newRow("bad-live-lists") << QByteArray("[Connection]\nLive Lists=maybe\n") << QStringLiteral("maybe");
     QTest::newRow("line-without-value") << QByteArray("[Connection]\nProvider\n") << QStringLiteral("2");
 }
 

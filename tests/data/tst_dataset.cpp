@@ -12,6 +12,7 @@ using namespace vm;
 class tst_Dataset : public QObject {
     Q_OBJECT
 private slots:
+    void uniqueTextsKeptWhole();
     void appendPostReadsKeyBack_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void appendPostReadsKeyBack();
     void refusedPostKeepsTypedValues_data() { fx::addBackendColumn(); fx::addBackendRows(); }
@@ -708,6 +709,35 @@ void tst_Dataset::queryParamsFollowTheText()
     QVERIFY_THROWS_EXCEPTION(DataError, q->Open());
     QVERIFY(!q->Active());
     VERIFY_DATA(q->SQL_Clear());
+}
+
+// A column whose texts are nearly all different keeps them back to back in
+// blocks: texts on both sides of a block's end, empty ones, one longer than a
+// block and one too long for a block's offsets all come back as given, also
+// after a row is changed or removed.
+void tst_Dataset::uniqueTextsKeptWhole()
+{
+    ColumnStore store(FieldKind::Text);
+    QStringList texts;
+    auto add = [&](const QString &t) {
+        const QByteArray u = t.toUtf8();
+        store.appendUtf8(u.constData(), size_t(u.size()), [&] { return t; });
+        texts << t;
+    };
+    for (int i = 0; i < 60000; ++i) // about three blocks of text
+        add(i % 1000 == 7 ? QString() : QStringLiteral("商品%1 第%1单").arg(i));
+    add(QString(200000, QLatin1Char('x')));  // a block of its own
+    add(QString());
+    add(QString(600000, QChar(0x4E00)));     // past the offsets
+    add(QStringLiteral("尾"));
+    store.finishLoad();
+    store.set(3, QStringLiteral("改过的"));
+    texts[3] = QStringLiteral("改过的");
+    store.erase(5);
+    texts.removeAt(5);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        if (store.text(size_t(i)) != texts[i] || store.textView(size_t(i)) != texts[i])
+            QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3").arg(i).arg(store.text(size_t(i)).left(20), texts[i].left(20))));
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "gridchecks.h"
 
 #include "c_sellquery.h"
 #include "c_shortproduct.h"
@@ -8,7 +9,10 @@
 #include "datasource.h"
 #include "dbgrid.h"
 #include "gridexport.h"
+#include "inventorycheckwindow.h"
 #include "reportcommands.h"
+#include "stockcardwindow.h"
+#include "tablesource.h"
 
 #include <QAction>
 #include <QBarSet>
@@ -18,6 +22,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHorizontalBarSeries>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -37,6 +42,8 @@ private slots:
     void dateRangeNarrowsReceiptsAndSales_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void dateRangeNarrowsReceiptsAndSales();
     void reportExportsAndChartsItsLines();
+    void stockCardSortsBetweenOpeningAndTotals();
+    void inventoryCheckSortsExportsAndOpensTheRowShown();
 };
 
 namespace {
@@ -47,6 +54,55 @@ void addReceipt(fx::TestDatabase &db, const QString &table, const QString &produ
     db.exec(QStringLiteral("INSERT INTO %1 (ProductName, DepotName, Quantity, Payment, %2) VALUES (?, '一号库', ?, ?, ?)")
                 .arg(table, dateColumn),
             {{QString(), product}, {QString(), qty}, {QString(), payment}, {QString(), date}});
+}
+
+QStringList column(const QAbstractItemModel *m, int c)
+{
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, c).data().toString();
+    return out;
+}
+
+// Exports the grid's rows to CSV and XLSX and checks that both read back as
+// the grid shows them, field by field; the XLSX cells of the given columns
+// must be numbers, and those of the date columns day numbers.
+void exportsEqualTheGrid(ui::DBGrid *grid, const QList<int> &numberColumns, const QList<int> &dateColumns = {})
+{
+    QTemporaryDir dir;
+    const ui::DatasetTable table(*grid->datasetModel());
+    const QList<QStringList> shown = gt::shownRows(grid->model());
+    const QString csv = dir.filePath(QStringLiteral("list.csv"));
+    [&] { QCOMPARE(ui::exportCsv(table, csv).status, ui::ExportOutcome::Written); }();
+    const QJsonArray csvRows = gt::readBack(QStringLiteral("csv"), csv).value(QStringLiteral("rows")).toArray();
+    const QString xlsx = dir.filePath(QStringLiteral("list.xlsx"));
+    [&] { QCOMPARE(ui::exportXlsx(table, xlsx).status, ui::ExportOutcome::Written); }();
+    const QJsonArray xlsxRows = gt::readBack(QStringLiteral("xlsx"), xlsx).value(QStringLiteral("rows")).toArray();
+    [&] {
+        QCOMPARE(csvRows.size(), shown.size());
+        QCOMPARE(xlsxRows.size(), shown.size());
+        for (int r = 0; r < shown.size(); ++r) {
+            const QJsonArray c = csvRows.at(r).toArray();
+            const QJsonArray x = xlsxRows.at(r).toArray();
+            for (int col = 0; col < shown.at(r).size(); ++col) {
+                const QString want = shown.at(r).at(col);
+                QCOMPARE(c.at(col).toString(), want);
+                const QJsonObject cell = x.at(col).toObject();
+                const bool number = r > 0 && numberColumns.contains(col) && !want.isEmpty();
+                if (number) {
+                    QCOMPARE(cell.value(QStringLiteral("t")).toString(), QStringLiteral("n"));
+                    QCOMPARE(cell.value(QStringLiteral("v")).toString().toDouble(), want.toDouble());
+                } else if (r > 0 && dateColumns.contains(col) && !want.isEmpty()) {
+                    const QDate day = QDate::fromString(want, QStringLiteral("yyyy/M/d"));
+                    QVERIFY2(day.isValid(), qPrintable(want));
+                    QCOMPARE(cell.value(QStringLiteral("t")).toString(), QStringLiteral("n"));
+                    QCOMPARE(qint64(cell.value(QStringLiteral("v")).toString().toDouble()), QDate(1899, 12, 30).daysTo(day));
+                } else if (!want.isEmpty()) {
+                    QCOMPARE(cell.value(QStringLiteral("v")).toString(), want);
+                }
+            }
+        }
+    }();
 }
 
 } // namespace
@@ -171,6 +227,95 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
     QCOMPARE(qobject_cast<QLineSeries *>(series.value(1))->points(), (QList<QPointF>{{5.5, -0.4}, {5.5, 0.4}}));
     QCOMPARE(qobject_cast<QLineSeries *>(series.value(2))->points(), (QList<QPointF>{{10, 0.6}, {10, 1.4}}));
     w.FormClose();
+}
+
+void tst_ListCommands::stockCardSortsBetweenOpeningAndTotals()
+{
+    fx::TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName) VALUES (1, '苹果')"));
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotID, DepotName) VALUES (1, '一号库')"));
+    const auto receipt = [&](const QString &party, double qty, const QDate &date) {
+        db.exec(QStringLiteral("INSERT INTO Stock (ProductID, ProductName, ProviderName, DepotID, DepotName, Quantity, UnitPrice, StockDate) "
+                               "VALUES (1, '苹果', ?, 1, '一号库', ?, 2.5, ?)"),
+                {{QString(), party}, {QString(), qty}, {QString(), date}});
+    };
+    receipt(QStringLiteral("上海商行"), 10, QDate(2024, 1, 5));
+    receipt(QStringLiteral("北京商行"), 2.5, QDate(2024, 3, 1));
+    db.exec(QStringLiteral("INSERT INTO Sell (ProductID, ProductName, CustomerName, DepotID, DepotName, Quantity, UnitPrice, SellDate) "
+                           "VALUES (1, '苹果', '安徽公司', 1, '一号库', 4, 3, '2024-02-01')"));
+    db.createDm();
+    fx::ScriptedSeam seam;
+    QPointer<reports::StockCardWindow> w = new reports::StockCardWindow(nullptr, QStringLiteral("1"));
+    w->show();
+    auto *grid = fx::child<ui::DBGrid>(w, "cardTable");
+    const QAbstractItemModel *m = grid->model();
+    QCOMPARE(column(m, 1), (QStringList{QStringLiteral("期初结存"), QStringLiteral("入库"), QStringLiteral("出库"),
+                                        QStringLiteral("入库"), QStringLiteral("合计")}));
+    QCOMPARE(column(m, 8), (QStringList{QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("6"), QStringLiteral("8.5"),
+                                        QStringLiteral("8.5")}));
+    // The menu every grid has.
+    QStringList menu;
+    for (QAction *a : grid->actions())
+        menu << a->text();
+    QCOMPARE(menu, (QStringList{QStringLiteral("复制"), QStringLiteral("导出…"), QStringLiteral("打印…"), QStringLiteral("打印预览")}));
+
+    // By party (pinyin: an, bei, shang), then the other way round; the
+    // opening balance stays first and the totals last, in bold.
+    gt::clickHeader(grid, 3);
+    QCOMPARE(column(m, 3), (QStringList{QString(), QStringLiteral("安徽公司"), QStringLiteral("北京商行"), QStringLiteral("上海商行"), QString()}));
+    gt::clickHeader(grid, 3);
+    QCOMPARE(column(m, 3), (QStringList{QString(), QStringLiteral("上海商行"), QStringLiteral("北京商行"), QStringLiteral("安徽公司"), QString()}));
+    QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("期初结存"));
+    QCOMPARE(m->index(4, 1).data().toString(), QStringLiteral("合计"));
+    QVERIFY(m->index(4, 5).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!m->index(1, 5).data(Qt::FontRole).value<QFont>().bold());
+    // Quantities as numbers (2.5 before 10), the sale's empty cell first.
+    gt::clickHeader(grid, 5);
+    QCOMPARE(column(m, 5), (QStringList{QString(), QString(), QStringLiteral("2.5"), QStringLiteral("10"), QStringLiteral("12.5")}));
+
+    // The export holds the rows as sorted, keys, quantities and balances as numbers.
+    QCOMPARE(m->index(2, 0).data().toString(), QStringLiteral("2024/3/1"));
+    exportsEqualTheGrid(grid, {2, 5, 6, 7, 8}, {0});
+    QVERIFY(grid->filterText().contains(QStringLiteral("苹果")));
+    w->close();
+    delete w;
+}
+
+void tst_ListCommands::inventoryCheckSortsExportsAndOpensTheRowShown()
+{
+    fx::TestDatabase db;
+    // Apples: 9 on hand for 7 expected; bananas: 4 for 5; product 7 is gone.
+    for (const char *sql : {"INSERT INTO Product (ProductID, ProductName) VALUES (1, '苹果'), (2, '香蕉')",
+                            "INSERT INTO Depot (DepotID, DepotName) VALUES (1, '一号库')",
+                            "INSERT INTO Stock (ProductID, DepotID, Quantity) VALUES (1, 1, 10), (2, 1, 5)",
+                            "INSERT INTO Sell (ProductID, DepotID, Quantity) VALUES (1, 1, 3)",
+                            "INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) "
+                            "VALUES (1, '一号库', 1, '苹果', 9), (1, '一号库', 2, '香蕉', 4), (1, '一号库', 7, '旧货', 2)"})
+        db.exec(QString::fromUtf8(sql));
+    db.createDm();
+    fx::ScriptedSeam seam;
+    QPointer<reports::InventoryCheckWindow> w = new reports::InventoryCheckWindow(nullptr, false);
+    w->show();
+    auto *grid = fx::child<ui::DBGrid>(w, "checkTable");
+    const QAbstractItemModel *m = grid->model();
+    QCOMPARE(column(m, 0), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("7")}));
+
+    // By difference: the orphan's empty cell first, then -1 (bananas), then 2.
+    gt::clickHeader(grid, 6);
+    QCOMPARE(column(m, 6), (QStringList{QString(), QStringLiteral("-1"), QStringLiteral("2")}));
+    QCOMPARE(column(m, 1), (QStringList{QStringLiteral("旧货"), QStringLiteral("香蕉"), QStringLiteral("苹果")}));
+    exportsEqualTheGrid(grid, {0, 2, 4, 5, 6, 7, 8});
+
+    // A double click opens the card of the pair shown on that row.
+    QString opened;
+    seam.modal << [&](QDialog *card) {
+        opened = fx::child<QComboBox>(card, "productBox")->currentData().toString();
+        return int(QDialog::Rejected);
+    };
+    emit grid->doubleClicked(m->index(1, 3));
+    QCOMPARE(opened, QStringLiteral("2"));
+    w->close();
+    delete w;
 }
 
 QTEST_MAIN(tst_ListCommands)

@@ -1,5 +1,6 @@
 #pragma once
 #include "fixture.h"
+#include "gridchecks.h"
 
 #include "datam.h"
 #include "datasource.h"
@@ -52,21 +53,7 @@ struct ReceiptsGrid {
     }
     ~ReceiptsGrid() { d->ADO_stock->Close(); }
 
-    QList<QStringList> shown() const
-    {
-        QList<QStringList> rows;
-        QStringList header;
-        for (int c = 0; c < grid.model()->columnCount(); ++c)
-            header << grid.model()->headerData(c, Qt::Horizontal).toString();
-        rows << header;
-        for (int r = 0; r < grid.model()->rowCount(); ++r) {
-            QStringList row;
-            for (int c = 0; c < grid.model()->columnCount(); ++c)
-                row << grid.model()->index(r, c).data().toString();
-            rows << row;
-        }
-        return rows;
-    }
+    QList<QStringList> shown() const { return shownRows(grid.model()); }
 };
 
 } // namespace gt

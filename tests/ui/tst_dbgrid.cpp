@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "gridchecks.h"
 
 #include "datam.h"
 #include "datasource.h"
@@ -25,6 +26,7 @@ private slots:
     void sortedGridFollowsNewAndDeletedRecords();
     void copyGivesTabSeparatedRows();
     void columnsFitContentAndLayoutIsKept();
+    void sortWidensColumnsForTheRowsItBringsFirst();
 };
 
 namespace {
@@ -70,6 +72,19 @@ const QList<GridColumn> &columns()
     return cols;
 }
 
+// The receipts list in a grid on its own, shown.
+struct ShownGrid {
+    ui::DataSource source;
+    ui::DBGrid grid;
+    explicit ShownGrid(vm::Dataset *ds) : source(ds, nullptr)
+    {
+        grid.setColumns(columns());
+        grid.setDataSource(&source);
+        grid.resize(600, 300);
+        grid.show();
+    }
+};
+
 // The keys of the rows as the grid shows them.
 QStringList shownKeys(const ui::DBGrid &grid)
 {
@@ -79,12 +94,7 @@ QStringList shownKeys(const ui::DBGrid &grid)
     return keys;
 }
 
-void clickHeader(ui::DBGrid &grid, int column)
-{
-    QHeaderView *h = grid.horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
-}
+void clickHeader(ui::DBGrid &grid, int column) { gt::clickHeader(&grid, column); }
 
 } // namespace
 
@@ -123,12 +133,8 @@ void tst_DBGrid::sortOrderPerColumnKind()
     addReceipts(db, receipts());
     Tdm *d = db.createDm();
     VERIFY_DATA(d->ADO_stock->Open());
-    ui::DataSource source(d->ADO_stock, nullptr);
-    ui::DBGrid grid;
-    grid.setColumns(columns());
-    grid.setDataSource(&source);
-    grid.resize(600, 300);
-    grid.show();
+    ShownGrid shown(d->ADO_stock);
+    ui::DBGrid &grid = shown.grid;
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     for (int i = 0; i < clicks; ++i)
         clickHeader(grid, column);
@@ -295,6 +301,33 @@ void tst_DBGrid::columnsFitContentAndLayoutIsKept()
     QCOMPARE(w->size(), QSize(640, 410));
     delete w;
     ui::DBGrid::setLayoutsKept(false);
+    d->ADO_stock->Close();
+}
+
+void tst_DBGrid::sortWidensColumnsForTheRowsItBringsFirst()
+{
+    fx::TestDatabase db;
+    // Six hundred short quantities, then one long one past the rows measured.
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                           "INSERT INTO Stock (ProviderID, ProductName, Quantity) SELECT 1, '货', i % 10 FROM n"));
+    addReceipts(db, {{QStringLiteral("货"), 123456789012.25, QString(), 1}});
+    Tdm *d = db.createDm();
+    VERIFY_DATA(d->ADO_stock->Open());
+    ShownGrid shown(d->ADO_stock);
+    ui::DBGrid &grid = shown.grid;
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QString longest = QStringLiteral("123456789012.25");
+    const int needed = grid.fontMetrics().horizontalAdvance(longest);
+    QVERIFY(grid.columnWidth(3) < needed);
+    clickHeader(grid, 3);
+    clickHeader(grid, 3);
+    QCOMPARE(grid.model()->index(0, 3).data().toString(), longest);
+    QVERIFY2(grid.columnWidth(3) > needed, qPrintable(QString::number(grid.columnWidth(3))));
+    // A width the operator set stays as it is.
+    grid.setColumnWidth(3, 50);
+    clickHeader(grid, 3);
+    clickHeader(grid, 3);
+    QCOMPARE(grid.columnWidth(3), 50);
     d->ADO_stock->Close();
 }
 

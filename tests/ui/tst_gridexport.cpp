@@ -28,20 +28,7 @@ private slots:
     void proposedFileName();
 };
 
-namespace {
-
-QJsonObject readBack(const QString &kind, const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(READEXPORT), kind, path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning("%s", p.readAllStandardError().constData());
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-} // namespace
+using gt::readBack;
 
 void tst_GridExport::csvFields_data()
 {

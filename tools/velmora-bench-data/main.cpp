@@ -4,6 +4,7 @@
 #include "benchdata.h"
 #include "dataerror.h"
 #include "passwordhash.h"
+#include "changelog.h"
 #include "provisioning.h"
 
 #include <QCoreApplication>
@@ -128,9 +129,18 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         vm::createDatabase(setting, admin, false);
+        auto changeLog = [&setting](bool on) {
+            vm::Database db;
+            db.open(setting);
+            on ? vm::changelog::install(db) : vm::changelog::remove(db);
+        };
         benchdata::Report r;
         try {
+            // Loaded without the change log's triggers, which would only log
+            // every row; the database then gets them like any other.
+            changeLog(false);
             r = benchdata::fill(setting, scale, seed);
+            changeLog(true);
         } catch (...) {
             // A half-filled SQLite file would only mislead a later run.
             if (setting.provider == vm::Dialect::SQLite)

@@ -1,5 +1,8 @@
 // velmora-shots: renders the windows to PNG files for a person to look at.
 // Runs on a throwaway SQLite database with sample data; use it under Xvfb.
+//   velmora-shots [OUT] [--walk DATABASE]
+// --walk: a new user's tour of the lists over a large SQLite database (the
+// benchmark's), with its pictures and figures.
 #include "c_about.h"
 #include "c_changepass.h"
 #include "c_customer.h"
@@ -25,12 +28,18 @@
 #include "reportcommands.h"
 #include "dataerror.h"
 #include "datam.h"
+#include "datasource.h"
+#include "dbgrid.h"
+#include "gridexport.h"
+#include "tablesource.h"
 #include "passwordhash.h"
 #include "provisioning.h"
 #include "publicvar.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -80,6 +89,131 @@ bool shoot(const QString &dir, const QString &name, QWidget *w)
     return ok;
 }
 
+// The picture of a window already shown, without hiding it.
+bool grabShown(const QString &dir, const QString &name, QWidget *w)
+{
+    const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+    const bool ok = w->grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
+int columnTitled(const ui::DBGrid *grid, const QString &title)
+{
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == title)
+            return c;
+    return -1;
+}
+
+// What a new user tries on a large database (the benchmark's): the stock-in
+// list sorted by amount and the record then edited, its export to XLSX and
+// CSV, the short-stock report's print preview, PDF and chart, a stock card
+// and the inventory check; pictures of each, and the figures printed.
+int walk(const QString &out, const QString &database)
+{
+    vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
+    s.dataSource = database;
+    vm::Tdm module(s);
+    vm::dm = &module;
+    CurrentUser = QStringLiteral("管理员");
+    int failed = 0;
+    QElapsedTimer t;
+
+    auto *list = new Tcfrm_stock;
+    t.start();
+    list->show();
+    vm::Dataset *ds = vm::dm->ADO_stock;
+    while (ds->Fetching())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("stock-in list: %d rows held after %lld ms\n", ds->RecordCount(), t.elapsed());
+    settle();
+    auto *grid = list->findChild<ui::DBGrid *>(QStringLiteral("DBGrid1"));
+    failed += grabShown(out, QStringLiteral("walk-stock"), list) ? 0 : 1;
+    const int amount = columnTitled(grid, QStringLiteral("付款总额"));
+    t.restart();
+    grid->sortByColumn(amount, Qt::DescendingOrder); // as a second click on the header does
+    std::printf("sort by amount, descending: %lld ms\n", t.elapsed());
+    grid->selectRow(2);
+    settle();
+    failed += grabShown(out, QStringLiteral("walk-stock-sorted"), list) ? 0 : 1;
+    const QString shownKey = grid->model()->index(2, 0).data().toString();
+    const QString shownAmount = grid->model()->index(2, amount).data().toString();
+    {
+        auto *edit = new Tcfrm_stockedit(list);
+        edit->SetMode(1);
+        const QString editedKey = ds->FieldByName(QStringLiteral("StockID")).AsString();
+        std::printf("third row shown: record %s, amount %s; the editor works on record %s: %s\n", qPrintable(shownKey),
+                    qPrintable(shownAmount), qPrintable(editedKey), editedKey == shownKey ? "the same" : "A DIFFERENT ONE");
+        failed += editedKey == shownKey ? 0 : 1;
+        edit->setAttribute(Qt::WA_DeleteOnClose, false);
+        failed += shoot(out, QStringLiteral("walk-stockedit"), edit) ? 0 : 1;
+        delete edit;
+    }
+    {
+        const ui::DatasetTable table(*grid->datasetModel());
+        for (const char *suffix : {"xlsx", "csv"}) {
+            const QString file = QDir(out).filePath(QStringLiteral("walk-stock.") + QLatin1String(suffix));
+            t.restart();
+            const ui::ExportOutcome o = qstrcmp(suffix, "xlsx") == 0 ? ui::exportXlsx(table, file) : ui::exportCsv(table, file);
+            std::printf("export of %d rows to %s: %lld ms, %s\n", table.rowCount(), qPrintable(file), t.elapsed(),
+                        o.status == ui::ExportOutcome::Written ? "written" : qPrintable(o.error));
+            failed += o.status == ui::ExportOutcome::Written ? 0 : 1;
+        }
+    }
+    list->close();
+    delete list;
+    settle();
+
+    auto *report = new Tcfrm_shortproduct;
+    report->show();
+    settle();
+    // The preview is modal: look at it once it is drawn, then close it.
+    if (QAction *preview = report->findChild<QAction *>(QStringLiteral("ReportPrintPreview"))) {
+        QTimer::singleShot(4000, [&] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                failed += grabShown(out, QStringLiteral("walk-shortproduct-preview"), w) ? 0 : 1;
+                w->close();
+            } else {
+                ++failed;
+            }
+        });
+        preview->trigger();
+    }
+    if (QAction *chart = report->findChild<QAction *>(QStringLiteral("ReportChart"))) {
+        chart->trigger();
+        settle();
+        if (auto *w = report->findChild<QDialog *>(QStringLiteral("StockChartWindow")); !w || !shoot(out, QStringLiteral("walk-shortproduct-chart"), w))
+            ++failed;
+    }
+    delete report;
+    settle();
+
+    {
+        auto *card = new reports::StockCardWindow(nullptr, QStringLiteral("1"));
+        card->setAttribute(Qt::WA_DeleteOnClose, false);
+        card->show();
+        settle();
+        auto *cardGrid = card->findChild<ui::DBGrid *>(QStringLiteral("cardTable"));
+        std::printf("stock card of product 1: %d lines shown\n", cardGrid->model()->rowCount());
+        cardGrid->sortByColumn(3, Qt::AscendingOrder);
+        settle();
+        failed += grabShown(out, QStringLiteral("walk-stockcard-by-party"), card) ? 0 : 1;
+        cardGrid->scrollToBottom();
+        settle();
+        failed += grabShown(out, QStringLiteral("walk-stockcard-end"), card) ? 0 : 1;
+        delete card;
+    }
+    {
+        auto *check = new reports::InventoryCheckWindow(nullptr, true);
+        check->setAttribute(Qt::WA_DeleteOnClose, false);
+        failed += shoot(out, QStringLiteral("walk-inventorycheck"), check) ? 0 : 1;
+        delete check;
+    }
+    vm::dm = nullptr;
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,6 +226,9 @@ int main(int argc, char **argv)
     if (tr.load(QStringLiteral("qtbase_zh_CN"), tdir))
         QApplication::installTranslator(&tr);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // --walk DATABASE: the new user's walk over that SQLite file instead.
+    if (argc > 3 && qstrcmp(argv[2], "--walk") == 0)
+        return walk(out, QString::fromLocal8Bit(argv[3]));
 
     QTemporaryDir tmp;
     vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
