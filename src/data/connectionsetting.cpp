@@ -95,10 +95,8 @@ ConnectionSetting ConnectionSetting::load(const QString &path)
                 throw DataError(QStringLiteral("连接设置文件 %1：端口 Port=%2 无效").arg(path, value));
         } else if (is("Persist Security Info")) {
             s.persistSecurityInfo = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-<<<<<<< HEAD
         } else if (is("Daily Backup")) {
             s.dailyBackup = value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
-=======
         } else if (is("Live Lists")) {
             const QString v = value.toLower();
             if (v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1"))
@@ -107,7 +105,6 @@ ConnectionSetting ConnectionSetting::load(const QString &path)
                 s.liveLists = false;
             else
                 throw DataError(QStringLiteral("连接设置文件 %1：Live Lists=%2 无效（可用：True、False）").arg(path, value));
->>>>>>> main
         } else {
             throw DataError(QStringLiteral("连接设置文件 %1：未知的键 %2").arg(path, key));
         }
@@ -142,13 +139,10 @@ void ConnectionSetting::save(const QString &path) const
             out << "Password=" << password << "\n";
     }
     out << "Persist Security Info=" << (persistSecurityInfo ? "True" : "False") << "\n";
-<<<<<<< HEAD
     if (!dailyBackup)
         out << "Daily Backup=False\n";
-=======
     if (!liveLists)
         out << "Live Lists=False\n";
->>>>>>> main
     out.flush();
     if (!f.commit())
         throw DataError(QStringLiteral("无法写入连接设置文件 %1：%2").arg(path, f.errorString()));

@@ -16,15 +16,12 @@ struct ConnectionSetting {
     QString password;        // only when the setting file holds one; never shown
     int port = 0;            // 0: the driver's default
     bool persistSecurityInfo = false;
-<<<<<<< HEAD
     // SQLite: the first start of a day backs the file up beside it, keeping
     // seven ("Daily Backup=False" turns it off).
     bool dailyBackup = true;
-=======
     // "Live Lists": open lists take in what other copies change (True, the
     // default); False shows each list as it was read.
     bool liveLists = true;
->>>>>>> main
 
     static QString defaultPath();          // VELMORA_CONFIG, else <config>/velmora/velmora.ini
     static QString defaultDatabaseFile();  // <data>/velmora/velmora.db
