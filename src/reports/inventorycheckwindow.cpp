@@ -47,12 +47,12 @@ InventoryCheckWindow::InventoryCheckWindow(QWidget *parent, bool administrator) 
 
     m_grid = new ui::DBGrid(this);
     m_grid->setObjectName(QStringLiteral("checkTable"));
-    // In the order of the Column enum; a quantity on hand may read "no row".
+    // In the order of the Column enum.
     using K = vm::FieldKind;
     m_findings = ui::showComputedRows(
         m_grid, QStringLiteral("InventoryCheckFindings"),
         {{QStringLiteral("商品编号"), K::Integer}, {QStringLiteral("商品名称"), K::Text}, {QStringLiteral("仓库编号"), K::Integer},
-         {QStringLiteral("仓库名称"), K::Text}, {QStringLiteral("库存数量"), K::Variant}, {QStringLiteral("应有数量"), K::Number},
+         {QStringLiteral("仓库名称"), K::Text}, {QStringLiteral("库存数量"), K::Number}, {QStringLiteral("应有数量"), K::Number},
          {QStringLiteral("差额"), K::Number}, {QStringLiteral("入库笔数"), K::Integer}, {QStringLiteral("出库笔数"), K::Integer},
          {QStringLiteral("说明"), K::Text}});
     m_summary = new QLabel(this);
@@ -106,8 +106,11 @@ void InventoryCheckWindow::runCheck()
         return row;
     };
     for (const stock::Difference &d : m_check.differences) {
-        std::vector<QVariant> &row = pairRow(d, QStringLiteral("库存与进出记录不符"));
-        row[OnHand] = d.hasRow ? QVariant(d.onHand) : QVariant(QStringLiteral("（无记录）"));
+        // A pair without an inventory row has no quantity on hand to show.
+        std::vector<QVariant> &row = pairRow(d, d.hasRow ? QStringLiteral("库存与进出记录不符")
+                                                         : QStringLiteral("库存与进出记录不符（无库存记录）"));
+        if (d.hasRow)
+            row[OnHand] = d.onHand;
         row[Expected] = d.expected;
         row[Difference] = d.difference();
         row[Receipts] = d.receipts;
