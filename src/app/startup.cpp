@@ -89,9 +89,6 @@ int RunVelmora(const QString &settingPath)
         return 1;
     }
     vm::dm = module.get();
-    // Open lists take in what other copies change, unless the setting says no.
-    if (setting.liveLists && vm::dm->startLiveLists())
-        ui::DBGrid::setLiveLists(true);
 
     // From the first sign of damage the data layer refuses every statement;
     // the operator is told what happened and what to do, and the program ends.
@@ -101,6 +98,15 @@ int RunVelmora(const QString &settingPath)
         ui::ErrorBox(nullptr, text);
         RequestTerminate();
     });
+    // After the damage handler: starting the feed may add the change log to an
+    // older file, and that write waits for the file check, which may find damage.
+    if (setting.liveLists && vm::dm->startLiveLists())
+        ui::DBGrid::setLiveLists(true);
+    if (DatabaseDamaged()) { // found while the feed started; the operator has been told
+        vm::Database::setDamageHandler({});
+        vm::dm = nullptr;
+        return 1;
+    }
 
     int rc = 0;
     std::thread daily;
