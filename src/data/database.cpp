@@ -40,12 +40,6 @@ std::function<void(const QString &)> &damageHandler()
 
 QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
 
-bool isDamageCode(int code)
-{
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
 } // namespace
 
 // The background check of a whole SQLite file. The thread owns nothing but its
@@ -143,6 +137,12 @@ void Database::reportDamage(const QString &file, const QString &detail)
     damagedFiles().insert(key, detail);
     if (damageHandler())
         damageHandler()(damageText(key, detail));
+}
+
+bool Database::isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 bool Database::isDamageError(const QSqlError &e)
