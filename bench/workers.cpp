@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include "datasource.h"
+#include "recordcolumns.h"
 #include "c_stock.h"
 #include "dbgrid.h"
 #include "gridexport.h"
@@ -500,7 +501,7 @@ int onStockList(Work work)
     ds->Open();
     ui::DataSource source(ds, nullptr);
     ui::DBGrid grid;
-    grid.setColumns(movements::stockColumns());
+    grid.setColumns(ui::stockColumns());
     grid.setDataSource(&source);
     grid.sortByColumn(11, Qt::DescendingOrder);
     const ui::DatasetTable all(*grid.datasetModel());

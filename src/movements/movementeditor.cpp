@@ -1,6 +1,7 @@
 #include "movementeditor.h"
 
 #include "datam.h"
+#include "images.h"
 #include "datasource.h"
 #include "movementrecord.h"
 #include "textrules.h"
@@ -35,8 +36,8 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
     m_c.quantity->bind(m_source, QStringLiteral("Quantity"));
     m_c.price->bind(m_source, QStringLiteral("UnitPrice"));
     m_c.date->setDisplayFormat(vm::shortDateFormat());
-    m_c.ok->setIcon(picture(QStringLiteral(":/images/buttons/ok.png")));
-    m_c.cancel->setIcon(picture(QStringLiteral(":/images/buttons/cancel.png")));
+    m_c.ok->setIcon(velmoraIcon(QStringLiteral("buttons/ok")));
+    m_c.cancel->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
     setMode(0);
 }
 

@@ -3,7 +3,7 @@
 
 #include "datam.h"
 #include "datasource.h"
-#include "movementlist.h"
+#include "recordcolumns.h"
 #include "recordquery.h"
 #include "windowgeometry.h"
 
@@ -18,7 +18,7 @@ Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std:
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
         reports::QueryKind{QStringLiteral("Stock"),
-                           movements::stockColumns(),
+                           ui::stockColumns(),
                            {{u->ComboBox3, &vm::Tdm::ADO_provider, QStringLiteral("CompanyName")},
                             {u->ComboBox2, &vm::Tdm::ADO_depot, QStringLiteral("DepotName")},
                             {u->ComboBox1, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},

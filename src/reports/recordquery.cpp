@@ -1,6 +1,7 @@
 #include "recordquery.h"
 
 #include "datam.h"
+#include "images.h"
 #include "dataset.h"
 #include "datasource.h"
 #include "livemark.h"
@@ -77,23 +78,10 @@ void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<
     query->OpenProgressively();
 }
 
-QIcon buttonIcon(const QString &name)
-{
-    QIcon icon;
-    const QString base = QStringLiteral(":/images/buttons/") + name;
-    const QPixmap normal(base + QStringLiteral(".png"));
-    const QPixmap greyed(base + QStringLiteral("_disabled.png"));
-    if (!normal.isNull())
-        icon.addPixmap(normal, QIcon::Normal);
-    if (!greyed.isNull())
-        icon.addPixmap(greyed, QIcon::Disabled);
-    return icon;
-}
-
 void setupButtons(QPushButton *query, QPushButton *cancel)
 {
-    query->setIcon(buttonIcon(QStringLiteral("query")));
-    cancel->setIcon(buttonIcon(QStringLiteral("cancel")));
+    query->setIcon(velmoraIcon(QStringLiteral("buttons/query")));
+    cancel->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
     // The windows have no default button: Enter in a box runs nothing.
     for (QPushButton *b : {query, cancel}) {
         b->setAutoDefault(false);

@@ -67,8 +67,6 @@ void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<
 // True when nothing but blanks and control characters is in the text.
 bool isBlankText(const QString &text);
 
-// The picture of a query window button, with its greyed twin when disabled.
-QIcon buttonIcon(const QString &name);
 // Common settings of the query and cancel buttons.
 void setupButtons(QPushButton *query, QPushButton *cancel);
 
