@@ -16,6 +16,7 @@
 #include "datam.h"
 #include "dbgrid.h"
 #include "recordquery.h"
+#include "recordqueries.h"
 #include "stockreport.h"
 
 #include <QApplication>
@@ -50,17 +51,21 @@ QString stockTableSql()
 
 QString reportReferenceSql(bool shortStock)
 {
-    // The lines the report lists, in its order: products whose total over all
-    // warehouses lies beyond the mark (a missing mark counts as 0).
-    return shortStock
-        ? QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.Min_s "
-                         "from (select sum(Quantity) as SumQuantity, ProductID from Storage group by ProductID) s "
-                         "left join Product p on p.ProductID = s.ProductID "
-                         "where coalesce(p.Min_s, 0) > s.SumQuantity order by s.ProductID")
-        : QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.Max_s "
-                         "from (select sum(Quantity) as SumQuantity, ProductID from Storage group by ProductID) s "
-                         "left join Product p on p.ProductID = s.ProductID "
-                         "where s.SumQuantity > coalesce(p.Max_s, 0) order by s.ProductID");
+    // The lines the report lists, in its order: the report's own query, only
+    // the products whose total over all warehouses lies beyond the mark (a
+    // missing mark counts as 0).
+    const stock::StockMark which = shortStock ? stock::StockMark::Low : stock::StockMark::High;
+    const QString mark = QStringLiteral("coalesce(r.%1, 0)").arg(stock::markColumn(which));
+    return QStringLiteral("select * from (%1) r where %2 order by r.ProductID")
+        .arg(stock::productTotalsSql(which),
+             shortStock ? mark + QStringLiteral(" > r.SumQuantity") : QStringLiteral("r.SumQuantity > ") + mark);
+}
+
+// The stock-in query window's product and warehouse boxes.
+static QList<stock::RecordCondition> stockQueryConditions(const QString &product, const QString &depot)
+{
+    return {stock::containsText(QStringLiteral("ProductName"), QStringLiteral("NO"), product),
+            stock::containsText(QStringLiteral("DepotName"), QStringLiteral("LNAME"), depot)};
 }
 
 static QString literal(const QString &s)
@@ -73,8 +78,12 @@ static QString literal(const QString &s)
 QString stockQueryLiteralSql(const QString &product, const QString &depot)
 {
     // The lines the query window sends (see Tcfrm_stockquery), patterns as literals.
-    return QStringLiteral("Select * from Stock\nwhere (1=1) \n And (ProductName like %1)\n And (DepotName like %2)")
-        .arg(literal(QLatin1Char('%') + product + QLatin1Char('%')), literal(QLatin1Char('%') + depot + QLatin1Char('%')));
+    const QList<stock::RecordCondition> conditions = stockQueryConditions(product, depot);
+    QStringList lines = stock::recordsSql(QStringLiteral("Stock"), conditions);
+    for (const stock::RecordCondition &c : conditions)
+        for (QString &l : lines)
+            l.replace(QLatin1Char(':') + c.param + QLatin1Char(')'), literal(c.value.toString()) + QLatin1Char(')'));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString postPairsSql()
@@ -236,9 +245,9 @@ int query(const WorkerOptions &o)
     product.setEditText(o.productFilter);
     depot.setEditText(o.depotFilter);
     Clock c;
-    reports::runFilters(vm::dm->ADOQ_cx, QStringLiteral("Select * from Stock"),
-                        {{&product, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                         {&depot, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")}});
+    stock::openRecords(vm::dm->ADOQ_cx, QStringLiteral("Stock"),
+                       reports::boxConditions({{&product, QStringLiteral("ProductName"), QStringLiteral("NO")},
+                                               {&depot, QStringLiteral("DepotName"), QStringLiteral("LNAME")}}));
     const double ms = c.ms();
     report(ms, QStringLiteral("rows=%1").arg(vm::dm->ADOQ_cx->RecordCount()));
     return 0;

@@ -116,9 +116,7 @@ Amounts MovementEditor::amounts() const
 
 bool MovementEditor::checkQuantity(double quantity)
 {
-    // A receipt or sale of nothing, or of less than nothing, would move the
-    // inventory against its records.
-    if (quantity > 0)
+    if (stock::quantityAccepted(quantity))
         return true;
     ui::MessageBox(m_form, QStringLiteral("商品数量必须大于零,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
     m_c.quantity->setFocus();

@@ -24,9 +24,9 @@ Tcfrm_sellquery::Tcfrm_sellquery(QWidget *parent) : QDialog(parent), m_ui(std::m
                             {u->ComboBox1, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},
                            {},
                            {&vm::Tdm::ADO_customer, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot},
-                           {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                            {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                            {u->ComboBox3, QStringLiteral(" And (CustomerName like :FNAME)"), QStringLiteral("FNAME")}},
+                           {{u->ComboBox1, QStringLiteral("ProductName"), QStringLiteral("NO")},
+                            {u->ComboBox2, QStringLiteral("DepotName"), QStringLiteral("LNAME")},
+                            {u->ComboBox3, QStringLiteral("CustomerName"), QStringLiteral("FNAME")}},
                            QStringLiteral("SellDate")});
     reports::wireQueryHandlers(this, u);
 }

@@ -24,9 +24,9 @@ Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std:
                             {u->ComboBox1, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},
                            references,
                            references,
-                           {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                            {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                            {u->ComboBox3, QStringLiteral(" And (ProviderName like :FNAME)"), QStringLiteral("FNAME")}},
+                           {{u->ComboBox1, QStringLiteral("ProductName"), QStringLiteral("NO")},
+                            {u->ComboBox2, QStringLiteral("DepotName"), QStringLiteral("LNAME")},
+                            {u->ComboBox3, QStringLiteral("ProviderName"), QStringLiteral("FNAME")}},
                            QStringLiteral("StockDate")});
     reports::wireQueryHandlers(this, u);
 }

@@ -243,7 +243,7 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
 
 Outcome checkedMovement(const Movement &m, Pair *target)
 {
-    if (!(m.quantity > 0))
+    if (!quantityAccepted(m.quantity))
         return status(Status::BadQuantity);
     if (!keyValue(m.productId, &target->first)) {
         Outcome o = status(Status::NoProduct);
