@@ -5,6 +5,7 @@
 #include "datasource.h"
 #include "movementrecord.h"
 #include "textrules.h"
+#include "conflicttexts.h"
 
 namespace movements {
 
@@ -192,7 +193,7 @@ bool MovementEditor::tell(const stock::Outcome &o)
         warn(QStringLiteral("仓库编号 %1 的仓库不存在,请重新录入！").arg(o.key), m_c.depot);
         return true;
     case stock::Status::Overtaken:
-        warn(QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"), nullptr);
+        warn(vm::overtakenText(), nullptr);
         return true;
     case stock::Status::Busy:
         warn(stock::busyText(), nullptr);
