@@ -8,6 +8,7 @@
 #include "c_depot.h"
 #include "c_overproduct.h"
 #include "c_product.h"
+#include "datam.h"
 #include "c_provider.h"
 #include "c_sell.h"
 #include "c_sellquery.h"
