@@ -20,8 +20,8 @@ private slots:
     void init();
     void cleanup();
     void damageSeenByAStatementStopsWrites();
-    void fileCheckHoldsWritesUntilItHasEnded_data();
-    void fileCheckHoldsWritesUntilItHasEnded();
+    void fileCheckKeepsWritesOutOfTheFileUntilItHasPassed_data();
+    void fileCheckKeepsWritesOutOfTheFileUntilItHasPassed();
     void damagedFileAndItsLogAreLeftAsTheyWere();
     void damageFoundByOneCopyStopsTheOthers();
     void backupIsOneSnapshotAndChecked();
@@ -118,14 +118,16 @@ void tst_DatabaseFile::damagedFileAndItsLogAreLeftAsTheyWere()
     }
     vm::Database db;
     VERIFY_DATA(db.open(settingOf(file)));
+    db.startFileCheck();
+    VERIFY_DATA(db.waitForFileCheck()); // sound so far
     // Committed to the log only: the last connection's close would copy it in.
     VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")));
     QVERIFY(QFileInfo(log).size() > 0);
+    // The disk fails under the working copy; its next read finds it.
     fx::overwritePage(file, productPage, 5);
     const QByteArray damaged = fx::fileBytes(file);
     const QByteArray logged = fx::fileBytes(log);
-    db.startFileCheck();
-    VERIFY_ERROR_CONTAINS(db.waitForFileCheck(), QStringLiteral("已损坏"));
+    VERIFY_ERROR_CONTAINS(db.exec(QStringLiteral("SELECT * FROM Product")), QStringLiteral("已损坏"));
     db.close();
     QVERIFY2(fx::fileBytes(file) == damaged, "the damaged file was written to at close");
     QVERIFY2(QFileInfo::exists(log) && fx::fileBytes(log) == logged, "the log was not left as it was");
@@ -192,7 +194,7 @@ void tst_DatabaseFile::damageFoundByOneCopyStopsTheOthers()
     QCOMPARE(QString::fromUtf8(late.readAllStandardOutput()).trimmed(), found);
 }
 
-void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded_data()
+void tst_DatabaseFile::fileCheckKeepsWritesOutOfTheFileUntilItHasPassed_data()
 {
     QTest::addColumn<int>("pages"); // pages overwritten at random
     QTest::newRow("sound") << 0;
@@ -200,7 +202,10 @@ void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded_data()
     QTest::newRow("one-page-overwritten") << 1;
 }
 
-void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded()
+// Writes do not wait for the whole-file check, but what they commit stays in
+// the write-ahead log until it has passed: a damaged file itself is never
+// written, not even by the checkpoint on close.
+void tst_DatabaseFile::fileCheckKeepsWritesOutOfTheFileUntilItHasPassed()
 {
     QFETCH(int, pages);
     const QString file = makeShop(QStringLiteral("c%1/v.db").arg(pages));
@@ -220,15 +225,21 @@ void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded()
     vm::Database db;
     VERIFY_DATA(db.open(settingOf(file)));
     db.startFileCheck();
-    const QString error = dt::errorOf([&] { db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")); });
+    VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")));
+    const QString error = dt::errorOf([&] { db.waitForFileCheck(); });
     if (pages == 0) {
         QCOMPARE(error, QString());
         QVERIFY(m_told.isEmpty());
+        db.close(); // a sound file takes its checkpoint again
+        QVERIFY(fx::fileBytes(file) != before);
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
+        VERIFY_DATA(db.open(settingOf(file)));
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '三号仓库'")).toInt(), 1);
         return;
     }
     QVERIFY2(error.contains(file), qPrintable(error));
     QCOMPARE(m_told.size(), 1);
+    VERIFY_ERROR_CONTAINS(db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('四号仓库')")), file);
     db.close();
     QCOMPARE(fx::fileBytes(file), before);
 }
