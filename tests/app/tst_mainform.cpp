@@ -351,6 +351,11 @@ void tst_MainForm::fileDialogsLeaveTheDatabaseLocked()
         return int(QDialog::Rejected);
     };
     seam.modal << browse << browse << browse;
+    // The main window closed by an earlier test quit the application, which
+    // ends every nested loop (the print dialog's file dialog) until the
+    // application's own loop has run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
     Tcfrm_mainform w;
     fx::child<QAction>(&w, "backupDatabase")->trigger();
     const TwoRows rows;
