@@ -41,12 +41,6 @@ std::function<void(const QString &)> &damageHandler()
 
 QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
 
-bool isDamageCode(int code)
-{
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
 QString readMarker(const QString &marker)
 {
     QFile f(marker);
@@ -219,6 +213,12 @@ void Database::reportDamage(const QString &file, const QString &detail)
     damagedFiles().insert(key, recordDamage(key, detail));
     if (damageHandler())
         damageHandler()(damageText(key));
+}
+
+bool Database::isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 bool Database::isDamageError(const QSqlError &e)
