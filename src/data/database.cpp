@@ -41,6 +41,37 @@ std::function<void(const QString &)> &damageHandler()
 
 QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
 
+QString readMarker(const QString &marker)
+{
+    QFile f(marker);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.read(4096)).trimmed();
+}
+
+// Leaves the marker beside the file, unless a copy has left one already (the
+// first finding stands, so that every copy shows the same text); returns the
+// finding the marker holds.
+QString recordDamage(const QString &file, const QString &detail)
+{
+    const QString marker = Database::damageMarker(file);
+    const QByteArray target = QFile::encodeName(marker);
+    const QByteArray part = QFile::encodeName(marker + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid()));
+    ::unlink(part.constData());
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QByteArray text = detail.toUtf8();
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+        ::close(fd);
+        // link() never replaces: of two copies finding damage at once, one marker.
+        if (written)
+            ::link(part.constData(), target.constData());
+        ::unlink(part.constData());
+    }
+    const QString recorded = readMarker(marker);
+    return recorded.isEmpty() ? detail : recorded;
+}
+
 // The whole-file check's thread gets the least of the processor and of the
 // disk (Linux: nice 19 and the idle I/O class, for this thread alone), so that
 // the operator's work and the other programs on the machine go first.
@@ -107,6 +138,9 @@ struct Database::FileCheck {
             std::lock_guard lock(mutex);
             conn = nullptr;
         }
+        // Nothing goes into a damaged file, not even from its log at close.
+        if (!damage.isEmpty())
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db);
     }
 
@@ -157,14 +191,28 @@ QString Database::damageText(const QString &file, const QString &detail)
     return text;
 }
 
+QString Database::damageMarker(const QString &file) { return fileKey(file) + QStringLiteral("-damaged"); }
+
+bool Database::damageMarked(const QString &file)
+{
+    if (file.isEmpty() || isDamaged(file))
+        return isDamaged(file);
+    const QString marker = damageMarker(file);
+    if (!QFileInfo::exists(marker))
+        return false;
+    const QString said = readMarker(marker);
+    reportDamage(file, said.isEmpty() ? QStringLiteral("另一个程序发现了损坏") : said);
+    return true;
+}
+
 void Database::reportDamage(const QString &file, const QString &detail)
 {
     const QString key = fileKey(file);
     if (damagedFiles().contains(key))
         return;
-    damagedFiles().insert(key, detail);
+    damagedFiles().insert(key, recordDamage(key, detail));
     if (damageHandler())
-        damageHandler()(damageText(key, detail));
+        damageHandler()(damageText(key));
 }
 
 bool Database::isDamageCode(int code)
@@ -290,6 +338,8 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
     } else {
         if (!QFileInfo::exists(setting.dataSource))
             throw DataError(QStringLiteral("数据库文件不存在：%1").arg(setting.dataSource));
+        if (damageMarked(setting.dataSource))
+            throw DataError(damageText(setting.dataSource), DataError::Reason::Damaged);
         // A shared lock for as long as the connection lives: restoring a
         // backup takes it exclusively and so sees that a copy has the file open.
         m_lockFd = ::open(QFile::encodeName(setting.dataSource).constData(), O_RDONLY | O_CLOEXEC);
@@ -341,19 +391,29 @@ void Database::close()
         m_check.reset();
     }
     m_holdingCheckpoints = false;
+    if (!m_name.isEmpty()) {
+        if (m_db.isOpen()) {
+            // The last connection to close copies the write-ahead log into the
+            // file and deletes it: never into a damaged file, whose log is
+            // left as it is for whoever tries to recover it.
+            if (m_dialect == Dialect::SQLite && damageMarked(m_setting.dataSource)) {
+                if (sqlite3 *h = sqliteHandle())
+                    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            }
+            m_db.close();
+        }
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+        m_depth = 0;
+        m_sqliteShared = 0;
+    }
+    // After SQLite's own descriptors: closing this one drops every POSIX lock
+    // the process holds on the file, and SQLite's close still needs its own.
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
     }
-    if (m_name.isEmpty())
-        return;
-    if (m_db.isOpen())
-        m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
-    m_name.clear();
-    m_depth = 0;
-    m_sqliteShared = 0;
 }
 
 bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
@@ -422,7 +482,10 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
     if (m_check && !m_holdingCheckpoints && !readsOnly(sql))
         waitForFileCheck();
     // Taking back an open transaction writes nothing and is still allowed.
-    if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource) && sql != QLatin1String("ROLLBACK"))
+    // Before anything that may write (a transaction's start and its commit
+    // among them), the marker that another copy leaves when it finds damage.
+    if (m_dialect == Dialect::SQLite && sql != QLatin1String("ROLLBACK")
+        && (isDamaged(m_setting.dataSource) || (!readsOnly(sql) && damageMarked(m_setting.dataSource))))
         throw DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
     for (const auto &p : params) {
         if (p.second.typeId() != QMetaType::QString)

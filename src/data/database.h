@@ -87,8 +87,16 @@ public:
     static bool damageTold();
     static bool isDamaged(const QString &file);
     static QString damageText(const QString &file, const QString &detail = QString());
-    // Marks the file damaged and tells the handler (once per file).
+    // Marks the file damaged and tells the handler (once per file). The
+    // finding is also left beside the file (damageMarker()) for the other
+    // copies, which look for it before each statement that may write, at
+    // open and at close, and then refuse as this one does, with the first
+    // finding's text. Restoring a backup removes the marker.
     static void reportDamage(const QString &file, const QString &detail);
+    static QString damageMarker(const QString &file);
+    // Whether the file is damaged, by this process's finding or another's
+    // marker (which then counts as this process's, handler included).
+    static bool damageMarked(const QString &file);
     // The text of a failed call of the SQLite library on db, for readers that
     // call it directly; notes damage as exec() does.
     static QString sqliteErrorText(sqlite3 *db, const char *driverText);

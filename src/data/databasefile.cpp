@@ -38,6 +38,10 @@ public:
         m_rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
         if (m_rc == SQLITE_OK)
             sqlite3_busy_timeout(m_db, 10000);
+        // A reader never copies the log into the file when it closes last:
+        // the file may be the damaged one it was asked to check.
+        if (m_rc == SQLITE_OK && (flags & SQLITE_OPEN_READONLY))
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     ~Connection() { sqlite3_close(m_db); }
     Connection(const Connection &) = delete;
@@ -238,6 +242,9 @@ void checkDatabaseFile(const QString &path)
         throw DataError(QStringLiteral("数据库文件 %1 所在的文件夹不可写，程序无法保存任何数据。\n"
                                        "请让运行程序的用户可以写这个文件夹，再启动程序。")
                             .arg(name));
+    // Another copy found it damaged.
+    if (Database::damageMarked(path))
+        throw DataError(damagedText(path, QString()), DataError::Reason::Damaged);
     Connection c(path, SQLITE_OPEN_READONLY);
     bool readable = false;
     const QStringList missing = missingTablesOf(c, &readable);
@@ -395,6 +402,8 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
         QFile::remove(database + QStringLiteral("-shm"));
         QFile::remove(database + QStringLiteral("-journal"));
         moveInto(part, database);
+        // The damage the copies found was the replaced file's.
+        QFile::remove(Database::damageMarker(database));
     } catch (...) {
         removeSqliteFile(part);
         throw;
