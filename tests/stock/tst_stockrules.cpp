@@ -410,6 +410,7 @@ void tst_StockRules::stalledCopyMeansBusy()
         tx.commit(); // lets a copy still waiting finish, so that the threads end
         for (auto &w : workers)
             w->thread->wait();
+        qInfo("%s: waited %lld, %lld and %lld ms", qPrintable(backend), waited[0], waited[1], waited[2]);
         QVERIFY2(ended, "a copy still waited long after the wait limit");
     }
     for (int i = 0; i < waiters; ++i) {
