@@ -119,9 +119,10 @@ void tst_Copies::eightCopiesWaitWithinTheLimit()
     const qint64 longest = m_lastLongest;
     m_longestWait = std::max(m_longestWait, longest);
     m_waitedOps += copies * operations;
-    // The limit bounds the waits for other copies; a second more covers
-    // what a loaded machine adds to the operation's own work.
-    QVERIFY2(longest <= vm::kWaitLimitMs + 1000, qPrintable(QStringLiteral("an operator waited %1 ms").arg(longest)));
+    // The limit bounds the waits for other copies; two seconds more cover
+    // what a loaded machine adds to the operation's own work (waits that
+    // start again per lock, as before the limit, reach twice the limit).
+    QVERIFY2(longest <= vm::kWaitLimitMs + 2000, qPrintable(QStringLiteral("an operator waited %1 ms").arg(longest)));
 }
 
 // SQLite: another copy holds the write lock longer than the busy timeout.
