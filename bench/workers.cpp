@@ -13,6 +13,7 @@
 #include "stock.h"
 #include "stockcard.h"
 #include "datam.h"
+#include "databasefile.h"
 #include "dbgrid.h"
 #include "recordquery.h"
 #include "stockreport.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
@@ -258,10 +260,22 @@ int stockReport(bool shortStock)
 // A sale as the sale editor confirms it: the stock check under the lock, the
 // record written, the inventory changed, one transaction; the list's dataset
 // takes the new row after the commit.
-int post(const WorkerOptions &o)
+// asStarted: as right after the program's start with the settings as
+// shipped (the whole-file check running, after the day's backup, and the live
+// lists' feed), each sale timed on its own: the first against the later ones.
+int post(const WorkerOptions &o, bool asStarted = false)
 {
     auto module = openModule();
     vm::Database &db = vm::dm->ADOConnection1;
+    if (asStarted) {
+        const vm::ConnectionSetting &s = db.setting();
+        std::function<bool(const QString &)> backup;
+        if (s.dailyBackup)
+            backup = [](const QString &file) { return !vm::makeDailyBackup(file, QDate::currentDate()).isEmpty(); };
+        db.startFileCheck(std::move(backup));
+        if (s.liveLists && !vm::dm->startLiveLists())
+            throw vm::DataError(vm::dm->liveError());
+    }
     // The run that takes the disk out: the same setting on both sides.
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_NOSYNC"))
         db.exec(db.dialect() == vm::Dialect::SQLite ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("SET synchronous_commit TO off"));
@@ -279,8 +293,10 @@ int post(const WorkerOptions &o)
     vm::Dataset *ds = vm::dm->ADO_sell;
     ds->Open();
     const double quantity = 1, price = 12.5;
+    std::vector<double> each;
     Clock c;
     for (const Pair &p : pairs) {
+        const double started = c.ms();
         ds->Append();
         ds->FieldByName(QStringLiteral("CustomerID")).SetAsString(QStringLiteral("1"));
         ds->FieldByName(QStringLiteral("CustomerName")).SetAsString(customerName);
@@ -304,8 +320,17 @@ int post(const WorkerOptions &o)
         if (!o.saved())
             throw vm::DataError(QStringLiteral("bench: sale of pair %1/%2 not saved: %3").arg(p.product, p.depot, o.reason));
         ds->CommitPost(written);
+        each.push_back(c.ms() - started);
     }
     const double ms = c.ms();
+    if (asStarted && each.size() > 2) {
+        const double first = each.front();
+        std::vector<double> later(each.begin() + 1, each.end());
+        std::sort(later.begin(), later.end());
+        const double mid = later[later.size() / 2];
+        report(first, QStringLiteral("later_ms=%1 ratio=%2 posts=%3").arg(mid, 0, 'f', 3).arg(first / mid, 0, 'f', 3).arg(pairs.size()));
+        return 0;
+    }
     report(ms, QStringLiteral("posts=%1").arg(pairs.size()));
     return 0;
 }
@@ -329,15 +354,10 @@ int stockWindow()
     qApp->installEventFilter(&seen);
     vm::Dataset *ds = vm::dm->ADO_stock;
     Clock c;
-    auto *w = new Tcfrm_stock(nullptr);
-    w->show();
-    while (!seen.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double shown = c.ms();
-    const int firstRows = ds->RecordCount();
-    // A timer that should fire every 5 ms: how late it comes is how long
-    // the interface could not answer.
-    double lastTick = c.ms(), longest = 0;
+    // A timer that should fire every 5 ms, from before the window is created:
+    // how late it comes is how long the interface could not answer, the
+    // window's construction and first paint included.
+    double lastTick = c.ms(), longest = 0, beforePaint = 0;
     QTimer tick;
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -346,14 +366,22 @@ int stockWindow()
         lastTick = now;
     });
     tick.start();
+    auto *w = new Tcfrm_stock(nullptr);
+    w->show();
+    while (!seen.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double shown = c.ms();
+    beforePaint = std::max(longest, shown - lastTick);
+    const int firstRows = ds->RecordCount();
     while (ds->Fetching())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const double loaded = c.ms();
     tick.stop();
     QCoreApplication::processEvents();
-    report(shown, QStringLiteral("loaded_ms=%1 longest_freeze_ms=%2 first_rows=%3 rows=%4 store_kb=%5")
+    report(shown, QStringLiteral("loaded_ms=%1 longest_freeze_ms=%2 freeze_to_paint_ms=%3 first_rows=%4 rows=%5 store_kb=%6")
                       .arg(loaded, 0, 'f', 1)
                       .arg(longest, 0, 'f', 1)
+                      .arg(beforePaint, 0, 'f', 1)
                       .arg(firstRows)
                       .arg(ds->RecordCount())
                       .arg(ds->memoryBytes() / 1024));
@@ -589,6 +617,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return stockReport(false);
         if (name == QLatin1String("post"))
             return post(o);
+        if (name == QLatin1String("first-post"))
+            return post(o, true);
         if (name == QLatin1String("stock-window"))
             return stockWindow();
         if (name == QLatin1String("live-burst"))
