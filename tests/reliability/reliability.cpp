@@ -502,7 +502,7 @@ bool Clerk::removeRecord(List which)
     // Any box but the confirmation tells of a refusal: the error box, or a
     // notice such as busy.
     for (const fx::ScriptedSeam::Box &b : std::as_const(m_seam.boxes))
-        if (b.error || b.caption != QLatin1String("等待确认"))
+        if (b.error || b.caption != QStringLiteral("等待确认"))
             return false;
     Op op;
     op.kind = QStringLiteral("D");
