@@ -352,7 +352,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
             throw DataError(QStringLiteral("数据库文件正在从备份恢复：%1\n请稍后再试。").arg(setting.dataSource));
         }
         m_db.setDatabaseName(setting.dataSource);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kWaitLimitMs));
     }
     if (!m_db.open()) {
         QString text = errorText(m_db.lastError());
@@ -370,7 +370,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         m_db.setPassword(QString());
     try {
         if (pg) {
-            exec(QStringLiteral("SET client_encoding TO 'UTF8'"));
+            startSession();
         } else {
             // Read the file before anything may write to it, so that something
             // that is not a database fails now.
@@ -443,7 +443,8 @@ DataError::Reason Database::errorReason(const QSqlError &e) const
     const QString code = e.nativeErrorCode();
     if (m_dialect == Dialect::PostgreSQL) {
         // SQLSTATE: lock_not_available (lock_timeout), deadlock, serialization.
-        if (code == QLatin1String("55P03"))
+        // query_canceled: the statement_timeout of an operation's deadline.
+        if (code == QLatin1String("55P03") || code == QLatin1String("57014"))
             return DataError::Reason::Busy;
         if (code == QLatin1String("40P01") || code == QLatin1String("40001"))
             return DataError::Reason::Retry;
@@ -494,6 +495,7 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
             throw DataError(QStringLiteral("文字中含有无法保存的字符 U+%1，请删除后重新录入。")
                                 .arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     }
+    keepDeadline(sql);
     if (m_log)
         m_log(sql);
     QSqlQuery q(m_db);
@@ -551,8 +553,61 @@ void Database::reconnectIfLost()
     if (!opened)
         throw DataError(errorText(m_db.lastError()));
     m_checkConnection = false;
-    send(QStringLiteral("SET client_encoding TO 'UTF8'"), {});
+    startSession();
 }
+
+void Database::startSession()
+{
+    send(QStringLiteral("SET client_encoding TO 'UTF8'"), {});
+    // A single lock wait outside an operation of the stock rules (a window
+    // saving a record another copy holds) ends as busy too.
+    send(QStringLiteral("SET lock_timeout = %1").arg(kWaitLimitMs), {});
+}
+
+namespace {
+
+// A statement that ends a transaction, or begins one: never cut short.
+bool bracket(const QString &sql)
+{
+    return sql == QLatin1String("BEGIN") || sql == QLatin1String("COMMIT") || sql == QLatin1String("ROLLBACK");
+}
+
+// How long the limits given to the server stay good enough: a statement sent
+// later than this after them could outlast the deadline by that much.
+constexpr qint64 kLimitSlackMs = 20;
+
+} // namespace
+
+void Database::keepDeadline(const QString &sql)
+{
+    if (m_dialect != Dialect::PostgreSQL || m_depth == 0 || m_deadline.isForever() || bracket(sql))
+        return;
+    const qint64 left = m_deadline.remainingTime();
+    if (left <= 0)
+        throw DataError(QStringLiteral("等待其他用户超过 %1 秒，本次操作未完成。").arg(kWaitLimitMs / 1000.0), DataError::Reason::Busy);
+    if (m_limitsSet.isValid() && m_limitsSet.elapsed() < kLimitSlackMs)
+        return;
+    // lock_timeout alone starts again for every lock a statement queues for;
+    // statement_timeout bounds the statement as a whole.
+    const QString limits = QStringLiteral("SELECT set_config('statement_timeout', '%1', true), set_config('lock_timeout', '%1', true)").arg(left);
+    if (m_log)
+        m_log(limits);
+    QSqlQuery q(m_db);
+    if (!q.exec(limits)) {
+        m_checkConnection = true;
+        throw DataError(errorText(q.lastError()), errorReason(q.lastError()));
+    }
+    m_limitsSet.start();
+}
+
+OperationDeadline::OperationDeadline(Database &db, int ms) : m_db(db), m_outer(db.m_deadline)
+{
+    const QDeadlineTimer mine(ms);
+    if (m_outer.isForever() || mine < m_outer)
+        m_db.m_deadline = mine;
+}
+
+OperationDeadline::~OperationDeadline() { m_db.m_deadline = m_outer; }
 
 void Database::willSend(const QString &sql)
 {
@@ -621,6 +676,7 @@ void Database::begin()
     if (m_depth++ > 0)
         return;
     m_failed = false;
+    m_limitsSet.invalidate();
     try {
         send(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
     } catch (...) {

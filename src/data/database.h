@@ -3,6 +3,8 @@
 #include "dataerror.h"
 #include "schema.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -18,6 +20,12 @@ struct pg_conn;
 namespace vm {
 
 using Params = std::vector<std::pair<QString, QVariant>>; // named (":NO") or positional ("")
+
+// The longest an operator waits for other copies, in milliseconds: one
+// operation (all its statements and every retry) ends within it, however
+// many copies queue for the same stock. SQLite's busy timeout and a single
+// lock wait on PostgreSQL outside such an operation take it too.
+inline constexpr int kWaitLimitMs = 5000;
 
 // One connection to the database, SQLite or PostgreSQL. All members are called
 // from the user-interface thread only. Every failure throws DataError carrying
@@ -54,6 +62,9 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return m_depth > 0; }
+
+    // The deadline of the operation under way (see OperationDeadline).
+    const QDeadlineTimer &deadline() const { return m_deadline; }
 
     // Every statement text sent, for tests that check what reaches the server.
     void setStatementLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
@@ -122,8 +133,11 @@ public:
 
 private:
     friend class Transaction;
+    friend class OperationDeadline;
     QSqlQuery send(const QString &sql, const Params &params);
     void reconnectIfLost();
+    void startSession();
+    void keepDeadline(const QString &sql);
     QSqlDatabase m_db;
     QString m_name;
     Dialect m_dialect = Dialect::SQLite;
@@ -138,6 +152,28 @@ private:
     std::shared_ptr<FileCheck> m_check;
     bool m_holdingCheckpoints = false; // until the check has passed
     void holdCheckpoints(bool hold);
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    QElapsedTimer m_limitsSet; // when the transaction's statements were last given the time left
+};
+
+// The deadline of one operation on a connection, for as long as it lives
+// (an inner one cannot extend an outer one). On PostgreSQL every statement
+// inside a transaction may take at most the time left (statement_timeout and
+// lock_timeout, given again after a statement that took a while), and once it
+// has passed nothing more is sent but the rollback: the statement fails as
+// Busy. On SQLite the busy timeout bounds the one wait there is, at BEGIN.
+class OperationDeadline {
+public:
+    explicit OperationDeadline(Database &db, int ms = kWaitLimitMs);
+    ~OperationDeadline();
+    OperationDeadline(const OperationDeadline &) = delete;
+    OperationDeadline &operator=(const OperationDeadline &) = delete;
+    qint64 remaining() const { return m_db.m_deadline.remainingTime(); }
+    bool expired() const { return m_db.m_deadline.hasExpired(); }
+
+private:
+    Database &m_db;
+    QDeadlineTimer m_outer;
 };
 
 // Scoped transaction: begins in the constructor, rolls back in the destructor
