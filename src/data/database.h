@@ -36,6 +36,9 @@ public:
     bool isOpen() const;
 
     Dialect dialect() const { return m_dialect; }
+    // Names this connection's writes in the change log (changelog.h): made
+    // new at each open, kept when a dropped connection is opened again.
+    QString writerId() const { return m_writer; }
     QSqlDatabase &handle() { return m_db; }
     const ConnectionSetting &setting() const { return m_setting; }
 
@@ -110,6 +113,7 @@ private:
     void reconnectIfLost();
     QSqlDatabase m_db;
     QString m_name;
+    QString m_writer;
     Dialect m_dialect = Dialect::SQLite;
     ConnectionSetting m_setting;
     int m_depth = 0;
