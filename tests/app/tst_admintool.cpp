@@ -199,6 +199,10 @@ void tst_AdminTool::checkBackupRestore()
     const QByteArray damaged = fx::fileBytes(file);
     QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 1);
     QVERIFY2(out.contains(QStringLiteral("fault")) && !out.contains(QStringLiteral("no faults")), qPrintable(out));
+    // A damaged file is never repaired: that would spread the damage.
+    QCOMPARE(run(QStringList{QStringLiteral("check"), QStringLiteral("--repair")} + on, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("not repaired")) && !out.contains(QStringLiteral("repaired:")), qPrintable(out));
+    QCOMPARE(fx::fileBytes(file), damaged);
 
     // Not while a copy of the program has the database open.
     {
