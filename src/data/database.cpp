@@ -46,12 +46,6 @@ std::function<void(const QString &)> &damageHandler()
 
 QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
 
-bool isDamageCode(int code)
-{
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
 // The whole-file check's thread gets the least of the processor and of the
 // disk (Linux: nice 19 and the idle I/O class, for this thread alone), so that
 // the operator's work and the other programs on the machine go first.
@@ -176,6 +170,12 @@ void Database::reportDamage(const QString &file, const QString &detail)
     damagedFiles().insert(key, detail);
     if (damageHandler())
         damageHandler()(damageText(key, detail));
+}
+
+bool Database::isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 bool Database::isDamageError(const QSqlError &e)

@@ -95,6 +95,8 @@ public:
     // The text of a failed call of the SQLite library on db, for readers that
     // call it directly; notes damage as exec() does.
     static QString sqliteErrorText(sqlite3 *db, const char *driverText);
+    // Whether an SQLite result code means a damaged file (corrupt, not a database).
+    static bool isDamageCode(int sqliteCode);
     // Whether a failed statement's error means a damaged file (SQLite only).
     static bool isDamageError(const QSqlError &e);
 

@@ -42,10 +42,12 @@ const DatasetModel *sortedView(const DataSource *source)
 
 // Widths from the content of the first rows shown: the header's text or the
 // widest value among them, whichever is wider, capped so that one long name
-// does not push the other columns out of sight.
+// does not push the other columns out of sight. The rows in sight and a few
+// more: measuring hundreds of texts would hold up the window's first paint.
 QList<int> contentWidths(const DBGrid *grid, const DatasetModel *model)
 {
-    const int rows = qMin(model->rowCount(), 500);
+    const int inSight = grid->viewport()->height() / qMax(1, grid->verticalHeader()->defaultSectionSize()) + 1;
+    const int rows = qMin(model->rowCount(), qBound(50, inSight + 20, 500));
     const QFontMetrics fm(grid->font());
     const QFontMetrics hfm(grid->horizontalHeader()->font());
     const int pad = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8;
@@ -757,8 +759,12 @@ void DBGrid::showFetchProgress()
     const qint64 total = ds->ExpectedRecordCount();
     const bool known = total > ds->RecordCount();
     m_progress->setFormat(known ? QStringLiteral("正在读取记录 %v / %m") : QStringLiteral("正在读取记录 %v"));
+    // A progress bar repaints at once on a new value, and the grid under it
+    // with it: painted with the grid's own update instead, once per turn.
+    m_progress->setUpdatesEnabled(false);
     m_progress->setRange(0, known ? int(qMin<qint64>(total, INT_MAX)) : 0);
     m_progress->setValue(ds->RecordCount());
+    m_progress->setUpdatesEnabled(true);
     const QRect vp = viewport()->geometry();
     const int w = qMin(260, vp.width());
     const int h = m_progress->sizeHint().height();
