@@ -759,12 +759,8 @@ void DBGrid::showFetchProgress()
     const qint64 total = ds->ExpectedRecordCount();
     const bool known = total > ds->RecordCount();
     m_progress->setFormat(known ? QStringLiteral("正在读取记录 %v / %m") : QStringLiteral("正在读取记录 %v"));
-    // A progress bar repaints at once on a new value, and the grid under it
-    // with it: painted with the grid's own update instead, once per turn.
-    m_progress->setUpdatesEnabled(false);
     m_progress->setRange(0, known ? int(qMin<qint64>(total, INT_MAX)) : 0);
     m_progress->setValue(ds->RecordCount());
-    m_progress->setUpdatesEnabled(true);
     const QRect vp = viewport()->geometry();
     const int w = qMin(260, vp.width());
     const int h = m_progress->sizeHint().height();

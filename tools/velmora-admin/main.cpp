@@ -5,7 +5,6 @@
 #include "connectionsetting.h"
 #include "databasefile.h"
 #include "dataerror.h"
-#include "passwordbox.h"
 #include "passwordhash.h"
 #include "printable.h"
 #include "provisioning.h"
@@ -302,8 +301,8 @@ int main(int argc, char **argv)
             password = readSecret(QString(), &fits);
         }
         // Counted as the windows count it: characters, not bytes.
-        if (!fits || !again || password.toUcs4().size() > users::MaxPasswordLength)
-            return usage(QStringLiteral("the password may have at most %1 characters, as in the windows").arg(users::MaxPasswordLength));
+        if (!fits || !again || password.toUcs4().size() > vm::MaxPasswordLength)
+            return usage(QStringLiteral("the password may have at most %1 characters, as in the windows").arg(vm::MaxPasswordLength));
         vm::FirstAdministrator admin;
         admin.number = number;
         admin.name = name;
