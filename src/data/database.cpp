@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
@@ -24,6 +25,10 @@
 namespace vm {
 
 namespace {
+
+// A server that does not answer is given up after this many seconds (libpq
+// counts them for each address the host name has).
+constexpr int kConnectSeconds = 3;
 
 // Damaged files of this process (absolute path -> what SQLite said) and who
 // hears of new damage. User-interface thread only.
@@ -321,6 +326,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
     m_setting = setting;
     m_dialect = setting.provider;
     m_name = connectionName.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : connectionName;
+    m_writer = QString::number(QRandomGenerator::system()->generate64(), 16);
     const bool pg = m_dialect == Dialect::PostgreSQL;
     m_db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
     if (!m_db.isValid())
@@ -334,10 +340,14 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         // Without a password here libpq takes PGPASSWORD or the password file.
         if (!setting.password.isEmpty())
             m_db.setPassword(setting.password);
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // The session names its writes for the change log's triggers.
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c velmora.writer=%2'").arg(kConnectSeconds).arg(m_writer));
     } else {
         if (!QFileInfo::exists(setting.dataSource))
             throw DataError(QStringLiteral("数据库文件不存在：%1").arg(setting.dataSource));
+        // A pipe or a device would hold the lock's open() below for ever.
+        if (!QFileInfo(setting.dataSource).isFile())
+            throw DataError(QStringLiteral("%1 不是文件，不能作为数据库使用。").arg(setting.dataSource));
         if (damageMarked(setting.dataSource))
             throw DataError(damageText(setting.dataSource), DataError::Reason::Damaged);
         // A shared lock for as long as the connection lives: restoring a
@@ -358,6 +368,11 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         QString text = errorText(m_db.lastError());
         if (!pg)
             text = QStringLiteral("无法打开数据库文件 %1：\n%2").arg(setting.dataSource, text);
+        else if (text.contains(QLatin1String("timeout expired")))
+            text = QStringLiteral("数据库服务器 %1 在 %2 秒内没有回应，无法连接。\n请检查连接设置中的服务器和端口，或稍后再试。\n%3")
+                       .arg(setting.describe())
+                       .arg(kConnectSeconds)
+                       .arg(text);
         if (m_lockFd >= 0)
             ::close(m_lockFd);
         m_lockFd = -1;

@@ -44,6 +44,9 @@ public:
     bool isOpen() const;
 
     Dialect dialect() const { return m_dialect; }
+    // Names this connection's writes in the change log (changelog.h): made
+    // new at each open, kept when a dropped connection is opened again.
+    QString writerId() const { return m_writer; }
     QSqlDatabase &handle() { return m_db; }
     const ConnectionSetting &setting() const { return m_setting; }
 
@@ -140,6 +143,7 @@ private:
     void keepDeadline(const QString &sql);
     QSqlDatabase m_db;
     QString m_name;
+    QString m_writer;
     Dialect m_dialect = Dialect::SQLite;
     ConnectionSetting m_setting;
     int m_depth = 0;
