@@ -1,6 +1,7 @@
 // velmora-admin: creates a Velmora database (schema and first administrator),
-// writes the connection setting, checks (file, tables, inventory), backs up and
-// restores the database. Never prints a password.
+// writes the connection setting, checks (file, tables, schema version,
+// inventory), upgrades, backs up and restores the database. Never prints a
+// password.
 #include "check.h"
 #include "connectionsetting.h"
 #include "databasefile.h"
@@ -8,6 +9,7 @@
 #include "passwordhash.h"
 #include "printable.h"
 #include "provisioning.h"
+#include "upgradecommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -53,7 +55,18 @@ Usage:
       listed, and each row whose product or warehouse no longer exists).
       With --repair the differing inventory rows are set to the expected
       figures in one transaction, each change printed; a file with faults is
-      never repaired. Prints each fault; exit status 1 while there is any.
+      never repaired. Also prints the database's schema version and this
+      program's (a database newer than the program counts as a fault).
+      Prints each fault; exit status 1 while there is any.
+
+  velmora-admin upgrade [connection options]
+      Brings a database made by an older Velmora to this program's schema
+      version, as the program does when it opens one: everything later
+      versions added, in one transaction. SQLite: first a checked backup
+      beside the file, <name>.before-upgrade-v<version>-<date>-<time>.db;
+      when it fails, nothing is upgraded. Refuses while another copy of the
+      program (or of this tool) works on the database, and refuses a
+      database newer than this program. Prints what it did.
 
   velmora-admin backup FILE [connection options]
       Copies the database into FILE while copies of the program keep working.
@@ -178,7 +191,7 @@ int main(int argc, char **argv)
     }
     const QString command = args.takeFirst();
     const QStringList commands{QStringLiteral("init"), QStringLiteral("write-config"), QStringLiteral("check"), QStringLiteral("backup"),
-                               QStringLiteral("restore")};
+                               QStringLiteral("restore"), QStringLiteral("upgrade")};
     if (!commands.contains(command))
         return usage(QStringLiteral("unknown command '%1'").arg(command));
     const bool takesFile = command == QLatin1String("backup") || command == QLatin1String("restore");
@@ -257,6 +270,8 @@ int main(int argc, char **argv)
             admin::CheckContext context{setting, out, repair};
             return admin::runCheck(context);
         }
+        if (command == QLatin1String("upgrade"))
+            return upgradeCommand(setting, out);
         if (takesFile && file.isEmpty())
             return usage(QStringLiteral("%1 needs the backup FILE").arg(command));
         if (command == QLatin1String("backup")) {
