@@ -59,16 +59,21 @@ QString freeBackupPath(const QString &database, int from)
 }
 
 // Each of the named indexes that the database lacks (checked first: the
-// server would tell "already exists" for every index it skips).
-void addIndexes(Database &db, const QStringList &names)
+// server would tell "already exists" for every index it skipped). Whether
+// any was missing.
+bool addIndexes(Database &db, const QStringList &names)
 {
     const QString there = db.dialect() == Dialect::SQLite
         ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)")
         : QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = lower(?) AND schemaname = current_schema()");
+    bool added = false;
     for (const QString &name : names) {
-        if (!db.scalar(there, {{QString(), name}}).isValid())
-            db.exec(schema::createIndexStatement(name));
+        if (db.scalar(there, {{QString(), name}}).isValid())
+            continue;
+        db.exec(schema::createIndexStatement(name));
+        added = true;
     }
+    return added;
 }
 
 } // namespace
@@ -78,7 +83,7 @@ const std::vector<UpgradeStep> &upgradeSteps()
     static const std::vector<UpgradeStep> steps{
         {2, QStringLiteral("库存卡片和库存核对的索引"),
          [](Database &db) {
-             addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
+             return addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
          }},
     };
     return steps;
@@ -171,8 +176,8 @@ SchemaUpgrade upgradeDatabase(Database &db)
     for (const UpgradeStep &step : upgradeSteps()) {
         if (step.version <= result.from)
             continue;
-        step.run(db);
-        result.added << step.what;
+        if (step.run(db))
+            result.added << step.what;
     }
     // The change log watches the tables as this program has them, whichever
     // step made them: brought up to date (or made) once the steps are done.

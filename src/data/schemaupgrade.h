@@ -32,7 +32,7 @@ class Database;
 struct UpgradeStep {
     int version;  // the version the step brings the database to
     QString what; // what comes with it, for the operator
-    std::function<void(Database &)> run;
+    std::function<bool(Database &)> run; // false when the database had it all already
 };
 const std::vector<UpgradeStep> &upgradeSteps();
 
@@ -40,7 +40,7 @@ struct SchemaUpgrade {
     int from = 0;       // the version found
     int to = 0;         // the version the database has now
     QString backup;     // SQLite: the copy made before the upgrade
-    QStringList added;  // the steps' what
+    QStringList added;  // what the steps added (their what)
     bool upgraded() const { return to > from; }
 };
 

@@ -213,7 +213,9 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
     QVERIFY(u.upgraded());
     QCOMPARE(u.from, 1);
     QCOMPARE(u.to, kSchemaVersion);
+    // Said only of what the database lacked.
     QCOMPARE(u.added.contains(QStringLiteral("变更记录（实时列表）")), older);
+    QCOMPARE(u.added.contains(QStringLiteral("库存卡片和库存核对的索引")), older);
     {
         Database db;
         VERIFY_DATA(db.open(old.setting()));
