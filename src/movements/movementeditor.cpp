@@ -1,5 +1,7 @@
 #include "movementeditor.h"
 
+#include "buttonkeys.h"
+
 #include "datam.h"
 #include "datasource.h"
 #include "movementrecord.h"
@@ -38,6 +40,8 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
     m_c.ok->setIcon(picture(QStringLiteral(":/images/buttons/ok.png")));
     m_c.cancel->setIcon(picture(QStringLiteral(":/images/buttons/cancel.png")));
     setMode(0);
+    // The date is the last box: Enter there confirms, as 确定 does.
+    ui::pressOnEnter(m_c.date, m_c.ok);
 }
 
 vm::Dataset *MovementEditor::record() const { return m_source->dataSet(); }

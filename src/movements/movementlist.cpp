@@ -2,6 +2,7 @@
 
 #include "datam.h"
 #include "datasource.h"
+#include "buttonkeys.h"
 #include "livemark.h"
 
 #include <QHBoxLayout>
@@ -55,6 +56,10 @@ MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) 
     controls.newButton->setIcon(picture(QStringLiteral(":/images/movements/new.png")));
     controls.editButton->setIcon(picture(QStringLiteral(":/images/movements/edit.png")));
     controls.deleteButton->setIcon(picture(QStringLiteral(":/images/movements/delete.png")));
+    ui::bindKeys(controls.newButton, ui::newKeys());
+    ui::bindKeys(controls.editButton, ui::editKeys());
+    ui::bindKeys(controls.deleteButton, ui::deleteKeys());
+    ui::bindCloseKey(form);
     controls.navigator->setDataSource(m_source);
     controls.grid->setDataSource(m_source);
     controls.grid->setColumns(m_kind.columns);
