@@ -17,14 +17,10 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
-
-// Files up to this size are checked whole before the login window shows
-// (a fraction of a second); larger ones while the operator signs in.
-constexpr qint64 kWaitForCheckBytes = 32LL * 1024 * 1024;
 
 void loadTranslations(QApplication &app)
 {
@@ -91,12 +87,15 @@ int RunVelmora(const QString &settingPath)
         if (sqlite)
             vm::checkDatabaseFile(setting.dataSource);
         module = std::make_unique<vm::Tdm>(setting);
-        // The whole file is checked in the background; a small one (a
-        // shop's usual size) is waited for, so that damage is told before the
-        // login window shows.
-        module->ADOConnection1.startFileCheck();
-        if (sqlite && QFileInfo(setting.dataSource).size() <= kWaitForCheckBytes)
-            module->ADOConnection1.waitForFileCheck();
+        // The whole file is checked in the background at low priority, after
+        // the day's backup (made on the same thread, on connections of its
+        // own), whose check of its copy is a check of the whole file: the
+        // file is read once, and nobody waits for it. A failed backup costs
+        // only that backup (the next start tries again).
+        std::function<bool(const QString &)> backup;
+        if (sqlite && setting.dailyBackup)
+            backup = [](const QString &file) { return !vm::makeDailyBackup(file, QDate::currentDate()).isEmpty(); };
+        module->ADOConnection1.startFileCheck(std::move(backup));
     } catch (const vm::DataError &e) {
         ui::ErrorBox(nullptr, e.text());
         return 1;
@@ -112,7 +111,7 @@ int RunVelmora(const QString &settingPath)
         RequestTerminate();
     });
     // After the damage handler: starting the feed may add the change log to an
-    // older file, and that write waits for the file check, which may find damage.
+    // older file, and that write may meet damage.
     if (setting.liveLists && vm::dm->startLiveLists())
         ui::DBGrid::setLiveLists(true);
     if (DatabaseDamaged()) { // found while the feed started; the operator has been told
@@ -122,25 +121,12 @@ int RunVelmora(const QString &settingPath)
     }
 
     int rc = 0;
-    std::thread daily;
     {
         auto login = std::make_unique<Tcfrm_login>();
         login->show();
-        // The day's backup, on a connection of its own, while the operator
-        // signs in; a failure costs only that backup (the next start tries again).
-        if (sqlite && setting.dailyBackup && !DatabaseDamaged()) {
-            daily = std::thread([file = setting.dataSource] {
-                try {
-                    vm::makeDailyBackup(file, QDate::currentDate());
-                } catch (const vm::DataError &) {
-                }
-            });
-        }
         if (!TerminateRequested())
             rc = app.exec();
     }
-    if (daily.joinable())
-        daily.join();
     vm::Database::setDamageHandler({});
     vm::dm = nullptr;
     module.reset();

@@ -11,12 +11,13 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,10 +41,15 @@ std::function<void(const QString &)> &damageHandler()
 
 QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
 
-bool isDamageCode(int code)
+// The whole-file check's thread gets the least of the processor and of the
+// disk (Linux: nice 19 and the idle I/O class, for this thread alone), so that
+// the operator's work and the other programs on the machine go first.
+void lowerThisThread()
 {
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    const auto tid = pid_t(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, id_t(tid), 19);
+    constexpr int kWhoProcess = 1, kClassIdle = 3, kClassShift = 13;
+    ::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift);
 }
 
 } // namespace
@@ -51,17 +57,32 @@ bool isDamageCode(int code)
 // The background check of a whole SQLite file. The thread owns nothing but its
 // connection; the Database waits for it or stops it through this.
 struct Database::FileCheck {
+    Database *owner = nullptr;
     QString file;
+    std::function<bool(const QString &)> first;
     std::thread thread;
     std::mutex mutex;
     sqlite3 *conn = nullptr; // while the check runs, for sqlite3_interrupt()
     bool stop = false;
-    std::atomic<bool> done{false};
     bool delivered = false;
     QString damage; // SQLite's first finding; empty when the file is sound
 
     void run()
     {
+        lowerThisThread();
+        bool checked = false;
+        if (first) {
+            try {
+                checked = first(file);
+            } catch (const DataError &) {
+                // The check below tells whether the file is to blame.
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (checked || stop)
+                return;
+        }
         sqlite3 *db = nullptr;
         const QByteArray path = QFile::encodeName(file);
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -87,19 +108,20 @@ struct Database::FileCheck {
             conn = nullptr;
         }
         sqlite3_close(db);
-        done = true;
     }
 
-    // On the user-interface thread, once the thread has ended.
-    void deliver()
+    // On the user-interface thread: waits for the thread to end. False when
+    // the check was stopped before it ended.
+    bool deliver()
     {
-        if (delivered)
-            return;
-        delivered = true;
-        if (thread.joinable())
-            thread.join();
-        if (!damage.isEmpty() && !stop)
-            Database::reportDamage(file, damage);
+        if (!delivered) {
+            delivered = true;
+            if (thread.joinable())
+                thread.join();
+            if (!damage.isEmpty() && !stop)
+                Database::reportDamage(file, damage);
+        }
+        return !stop;
     }
 
     void halt()
@@ -145,6 +167,12 @@ void Database::reportDamage(const QString &file, const QString &detail)
         damageHandler()(damageText(key, detail));
 }
 
+bool Database::isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 bool Database::isDamageError(const QSqlError &e)
 {
     bool ok = false;
@@ -162,24 +190,35 @@ QString Database::sqliteErrorText(sqlite3 *db, const char *driverText)
     return damageText(file);
 }
 
-void Database::startFileCheck()
+void Database::startFileCheck(std::function<bool(const QString &)> first)
 {
     if (m_dialect != Dialect::SQLite || !isOpen() || m_check)
         return;
+    holdCheckpoints(true);
     auto check = std::make_shared<FileCheck>();
+    check->owner = this;
     check->file = fileKey(m_setting.dataSource);
+    check->first = std::move(first);
     std::weak_ptr<FileCheck> weak = check;
     QPointer<QCoreApplication> app = QCoreApplication::instance();
     check->thread = std::thread([raw = check.get(), weak, app] {
         raw->run();
-        // Damage found while the operator works is told at once, not only
-        // at the next write.
+        // The result is taken at once: damage is told while the operator
+        // works, and a sound file takes its checkpoints again.
         if (app)
             QMetaObject::invokeMethod(
                 app.data(),
                 [weak] {
+                    Database *db = nullptr;
                     if (auto c = weak.lock())
-                        c->deliver();
+                        db = c->owner;
+                    if (!db)
+                        return;
+                    try {
+                        db->waitForFileCheck();
+                    } catch (const DataError &) {
+                        // Told through the damage handler.
+                    }
                 },
                 Qt::QueuedConnection);
     });
@@ -191,9 +230,30 @@ void Database::waitForFileCheck()
     if (!m_check)
         return;
     auto check = std::move(m_check);
-    check->deliver();
+    const bool ended = check->deliver();
     if (isDamaged(check->file))
         throw DataError(damageText(check->file), DataError::Reason::Damaged);
+    if (ended)
+        holdCheckpoints(false);
+}
+
+void Database::holdCheckpoints(bool hold)
+{
+    if (!hold) {
+        if (m_holdingCheckpoints && !isDamaged(m_setting.dataSource)) {
+            if (sqlite3 *h = sqliteHandle()) {
+                sqlite3_wal_autocheckpoint(h, 1000);
+                sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+            }
+        }
+        m_holdingCheckpoints = false;
+        return;
+    }
+    // Without the library's handle (a Qt with SQLite of its own) the log
+    // cannot be held: then writes wait for the check instead (see send()).
+    sqlite3 *h = sqliteHandle();
+    m_holdingCheckpoints = h && sqlite3_wal_autocheckpoint(h, 0) == SQLITE_OK
+        && sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK;
 }
 
 QString Database::errorText(const QSqlError &e)
@@ -280,6 +340,7 @@ void Database::close()
         m_check->halt();
         m_check.reset();
     }
+    m_holdingCheckpoints = false;
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
@@ -345,9 +406,11 @@ QSqlQuery Database::exec(const QString &sql, const Params &params)
 
 namespace {
 
-bool isSelect(const QString &sql)
+bool readsOnly(const QString &sql)
 {
-    return QStringView(sql).trimmed().left(6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0;
+    const QStringView s = QStringView(sql).trimmed();
+    return s.left(6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0
+        || s.compare(QLatin1String("PRAGMA data_version"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -356,7 +419,7 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
 {
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
-    if (m_check && !isSelect(sql))
+    if (m_check && !m_holdingCheckpoints && !readsOnly(sql))
         waitForFileCheck();
     // Taking back an open transaction writes nothing and is still allowed.
     if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource) && sql != QLatin1String("ROLLBACK"))

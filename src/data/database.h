@@ -92,15 +92,23 @@ public:
     // The text of a failed call of the SQLite library on db, for readers that
     // call it directly; notes damage as exec() does.
     static QString sqliteErrorText(sqlite3 *db, const char *driverText);
+    // Whether an SQLite result code means a damaged file (corrupt, not a database).
+    static bool isDamageCode(int sqliteCode);
     // Whether a failed statement's error means a damaged file (SQLite only).
     static bool isDamageError(const QSqlError &e);
 
-    // Checks the whole SQLite file (quick_check) on a connection of its own in
-    // a background thread, so that a large file does not hold up the start;
-    // until the check has ended every statement but a SELECT waits for it, so
-    // that a damaged file is refused before anything is written. Damage found
-    // is reported as above. Nothing on PostgreSQL.
-    void startFileCheck();
+    // Checks the whole SQLite file on a connection of its own in a background
+    // thread of low priority (processor and disk), so that neither the first
+    // window nor the operator's work waits for it. `first`, when given, runs
+    // on that thread before the check and returns true when it has checked
+    // the whole file itself (the daily backup checks its copy). Statements do
+    // not wait for the check: SQLite finds damage in the pages a statement
+    // touches, and until the check has passed, what is committed stays in the
+    // write-ahead log, never copied into the file itself (no checkpoint, not
+    // even on close), so that damage elsewhere in the file is not spread by
+    // writes. Damage found is reported as above; then nothing more is
+    // written. Nothing on PostgreSQL.
+    void startFileCheck(std::function<bool(const QString &file)> first = {});
     // Waits for the check (when one runs); throws DataError when it found damage.
     void waitForFileCheck();
 
@@ -120,6 +128,8 @@ private:
     int m_lockFd = -1; // shared lock on the SQLite file: restore refuses while it is held
     struct FileCheck;
     std::shared_ptr<FileCheck> m_check;
+    bool m_holdingCheckpoints = false; // until the check has passed
+    void holdCheckpoints(bool hold);
 };
 
 // Scoped transaction: begins in the constructor, rolls back in the destructor

@@ -29,8 +29,6 @@ const QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::
 
 QString native(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
-bool isDamageCode(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
-
 // One SQLite connection of this file's own, closed on every path.
 class Connection {
 public:
@@ -132,7 +130,7 @@ void copyDatabase(const QString &source, const QString &target, const FileProgre
     // or torn by their commits.
     if (!src.rows("BEGIN") || !src.rows("SELECT count(*) FROM sqlite_master")) {
         const QString why = src.error();
-        if (isDamageCode(src.errcode()))
+        if (Database::isDamageCode(src.errcode()))
             throw DataError(damagedText(source, why), DataError::Reason::Damaged);
         throw DataError(QStringLiteral("无法读取数据库文件 %1：%2").arg(native(source), why));
     }
@@ -155,7 +153,7 @@ void copyDatabase(const QString &source, const QString &target, const FileProgre
         sqlite3_backup_finish(b);
         if (rc != SQLITE_DONE) {
             const QString why = QString::fromUtf8(sqlite3_errstr(rc));
-            if (isDamageCode(rc))
+            if (Database::isDamageCode(rc))
                 throw DataError(damagedText(source, why), DataError::Reason::Damaged);
             throw DataError(QStringLiteral("复制数据库 %1 到 %2 失败：%3").arg(native(source), native(target), why));
         }
@@ -245,7 +243,7 @@ void checkDatabaseFile(const QString &path)
     const QStringList missing = missingTablesOf(c, &readable);
     if (!readable) {
         const QString why = c.error();
-        if (isDamageCode(c.errcode()))
+        if (Database::isDamageCode(c.errcode()))
             throw DataError(QStringLiteral("%1\n\n这个文件不是数据库文件，或者已经损坏。").arg(damagedText(path, why)), DataError::Reason::Damaged);
         throw DataError(QStringLiteral("无法读取数据库文件 %1：%2").arg(name, why));
     }

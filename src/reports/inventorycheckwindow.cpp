@@ -18,8 +18,6 @@
 namespace reports {
 namespace {
 
-QString number(double v) { return vm::formatGeneral(v); }
-
 // A key as a number, so that it sorts and exports as one; null when empty.
 QVariant key(const QString &id)
 {
@@ -28,7 +26,10 @@ QVariant key(const QString &id)
     return ok ? QVariant(v) : QVariant();
 }
 
+// The check's columns, scoped: other windows of this library number theirs too.
+namespace checkcol {
 enum Column { ProductId, ProductName, DepotId, DepotName, OnHand, Expected, Difference, Receipts, Sales, Why, ColumnCount };
+}
 
 // A busy cursor for as long as the check reads.
 struct WaitCursor {
@@ -97,12 +98,12 @@ void InventoryCheckWindow::runCheck()
     std::vector<std::vector<QVariant>> rows;
     rows.reserve(m_check.differences.size() + m_check.orphans.size());
     const auto pairRow = [&rows](const auto &f, const QString &why) -> std::vector<QVariant> & {
-        std::vector<QVariant> &row = rows.emplace_back(ColumnCount);
-        row[ProductId] = key(f.productId);
-        row[ProductName] = f.productName;
-        row[DepotId] = key(f.depotId);
-        row[DepotName] = f.depotName;
-        row[Why] = why;
+        std::vector<QVariant> &row = rows.emplace_back(checkcol::ColumnCount);
+        row[checkcol::ProductId] = key(f.productId);
+        row[checkcol::ProductName] = f.productName;
+        row[checkcol::DepotId] = key(f.depotId);
+        row[checkcol::DepotName] = f.depotName;
+        row[checkcol::Why] = why;
         return row;
     };
     for (const stock::Difference &d : m_check.differences) {
@@ -110,16 +111,16 @@ void InventoryCheckWindow::runCheck()
         std::vector<QVariant> &row = pairRow(d, d.hasRow ? QStringLiteral("库存与进出记录不符")
                                                          : QStringLiteral("库存与进出记录不符（无库存记录）"));
         if (d.hasRow)
-            row[OnHand] = d.onHand;
-        row[Expected] = d.expected;
-        row[Difference] = d.difference();
-        row[Receipts] = d.receipts;
-        row[Sales] = d.sales;
+            row[checkcol::OnHand] = d.onHand;
+        row[checkcol::Expected] = d.expected;
+        row[checkcol::Difference] = d.difference();
+        row[checkcol::Receipts] = d.receipts;
+        row[checkcol::Sales] = d.sales;
     }
     for (const stock::Orphan &o : m_check.orphans)
         pairRow(o, o.productMissing && o.depotMissing ? QStringLiteral("商品和仓库都已删除")
                    : o.productMissing                ? QStringLiteral("商品已删除")
-                                                     : QStringLiteral("仓库已删除"))[OnHand] = o.quantity;
+                                                     : QStringLiteral("仓库已删除"))[checkcol::OnHand] = o.quantity;
     m_findings->setRows(std::move(rows));
     if (m_check.clean())
         m_summary->setText(QStringLiteral("库存与进出记录一致。"));
@@ -157,7 +158,7 @@ void InventoryCheckWindow::repairClick()
     for (const stock::Difference &d : changed)
         lines << QStringLiteral("商品 %1（%2）在仓库 %3（%4）：%5 → %6")
                      .arg(d.productId, d.productName, d.depotId, d.depotName,
-                          d.hasRow ? number(d.onHand) : QStringLiteral("无记录"), number(d.expected));
+                          d.hasRow ? vm::formatGeneral(d.onHand) : QStringLiteral("无记录"), vm::formatGeneral(d.expected));
     ui::MessageBox(this,
                    lines.isEmpty() ? QStringLiteral("没有需要修正的库存。")
                                    : QStringLiteral("已修正 %1 处库存：\n").arg(lines.size()) + lines.join(QLatin1Char('\n')),

@@ -23,7 +23,10 @@
 namespace reports {
 namespace {
 
+// The card's columns, scoped: other windows of this library number theirs too.
+namespace cardcol {
 enum Column { Date, KindColumn, Record, Party, Depot, In, Out, Price, Balance, ColumnCount };
+}
 
 QList<ui::ComputedColumn> cardColumns()
 {
@@ -46,8 +49,6 @@ void fillFrom(QComboBox *box, vm::Dataset *ds, const QString &keyField, const QS
     if (!wasOpen)
         ds->Close();
 }
-
-QString number(double v) { return vm::formatGeneral(v); }
 
 } // namespace
 
@@ -158,37 +159,37 @@ void StockCardWindow::showCard()
     const stock::Card card = stock::stockCard(vm::dm->ADOConnection1, f);
 
     // Empty cells stay null, so that they export as empty cells, not as text.
-    const auto blank = [] { return std::vector<QVariant>(ColumnCount); };
+    const auto blank = [] { return std::vector<QVariant>(cardcol::ColumnCount); };
     std::vector<std::vector<QVariant>> rows;
     rows.reserve(card.lines.size() + 2);
     std::vector<QVariant> opening = blank();
-    opening[KindColumn] = QStringLiteral("期初结存");
-    opening[Balance] = card.opening;
+    opening[cardcol::KindColumn] = QStringLiteral("期初结存");
+    opening[cardcol::Balance] = card.opening;
     rows.push_back(std::move(opening));
     for (const stock::CardLine &l : card.lines) {
         const bool receipt = l.kind == stock::Kind::Receipt;
         std::vector<QVariant> row = blank();
         if (l.date.isValid())
-            row[Date] = l.date;
-        row[KindColumn] = receipt ? QStringLiteral("入库") : QStringLiteral("出库");
-        row[Record] = l.recordKey;
-        row[Party] = l.party;
-        row[Depot] = l.depotName;
-        row[receipt ? In : Out] = receipt ? l.in : l.out;
-        row[Price] = l.price;
-        row[Balance] = l.balance;
+            row[cardcol::Date] = l.date;
+        row[cardcol::KindColumn] = receipt ? QStringLiteral("入库") : QStringLiteral("出库");
+        row[cardcol::Record] = l.recordKey;
+        row[cardcol::Party] = l.party;
+        row[cardcol::Depot] = l.depotName;
+        row[receipt ? cardcol::In : cardcol::Out] = receipt ? l.in : l.out;
+        row[cardcol::Price] = l.price;
+        row[cardcol::Balance] = l.balance;
         rows.push_back(std::move(row));
     }
     std::vector<QVariant> totals = blank();
-    totals[KindColumn] = f.from.isValid() || f.to.isValid() ? QStringLiteral("本期合计") : QStringLiteral("合计");
-    totals[In] = card.totalIn;
-    totals[Out] = card.totalOut;
-    totals[Balance] = card.closing;
+    totals[cardcol::KindColumn] = f.from.isValid() || f.to.isValid() ? QStringLiteral("本期合计") : QStringLiteral("合计");
+    totals[cardcol::In] = card.totalIn;
+    totals[cardcol::Out] = card.totalOut;
+    totals[cardcol::Balance] = card.closing;
     rows.push_back(std::move(totals));
     m_lines->setRows(std::move(rows));
     m_summary->setText(QStringLiteral("共 %1 笔：入库 %2，出库 %3，期末结存 %4")
                            .arg(card.lines.size())
-                           .arg(number(card.totalIn), number(card.totalOut), number(card.closing)));
+                           .arg(vm::formatGeneral(card.totalIn), vm::formatGeneral(card.totalOut), vm::formatGeneral(card.closing)));
 }
 
 // What a printout of the card names above its rows.

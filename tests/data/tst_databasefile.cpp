@@ -19,8 +19,8 @@ private slots:
     void init();
     void cleanup();
     void damageSeenByAStatementStopsWrites();
-    void fileCheckHoldsWritesUntilItHasEnded_data();
-    void fileCheckHoldsWritesUntilItHasEnded();
+    void fileCheckKeepsWritesOutOfTheFileUntilItHasPassed_data();
+    void fileCheckKeepsWritesOutOfTheFileUntilItHasPassed();
     void backupIsOneSnapshotAndChecked();
     void backupRefusals();
     void restoreKeepsTheReplacedDatabase();
@@ -103,7 +103,7 @@ void tst_DatabaseFile::damageSeenByAStatementStopsWrites()
     QCOMPARE(m_told.size(), 1); // told once
 }
 
-void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded_data()
+void tst_DatabaseFile::fileCheckKeepsWritesOutOfTheFileUntilItHasPassed_data()
 {
     QTest::addColumn<int>("pages"); // pages overwritten at random
     QTest::newRow("sound") << 0;
@@ -111,7 +111,10 @@ void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded_data()
     QTest::newRow("one-page-overwritten") << 1;
 }
 
-void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded()
+// Writes do not wait for the whole-file check, but what they commit stays in
+// the write-ahead log until it has passed: a damaged file itself is never
+// written, not even by the checkpoint on close.
+void tst_DatabaseFile::fileCheckKeepsWritesOutOfTheFileUntilItHasPassed()
 {
     QFETCH(int, pages);
     const QString file = makeShop(QStringLiteral("c%1/v.db").arg(pages));
@@ -131,15 +134,21 @@ void tst_DatabaseFile::fileCheckHoldsWritesUntilItHasEnded()
     vm::Database db;
     VERIFY_DATA(db.open(settingOf(file)));
     db.startFileCheck();
-    const QString error = dt::errorOf([&] { db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")); });
+    VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")));
+    const QString error = dt::errorOf([&] { db.waitForFileCheck(); });
     if (pages == 0) {
         QCOMPARE(error, QString());
         QVERIFY(m_told.isEmpty());
+        db.close(); // a sound file takes its checkpoint again
+        QVERIFY(fx::fileBytes(file) != before);
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
+        VERIFY_DATA(db.open(settingOf(file)));
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '三号仓库'")).toInt(), 1);
         return;
     }
     QVERIFY2(error.contains(file), qPrintable(error));
     QCOMPARE(m_told.size(), 1);
+    VERIFY_ERROR_CONTAINS(db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('四号仓库')")), file);
     db.close();
     QCOMPARE(fx::fileBytes(file), before);
 }
