@@ -4,11 +4,13 @@
 #include "child.h"
 #include "connectionsetting.h"
 #include "database.h"
+#include "databasefile.h"
 #include "dataerror.h"
 #include "provisioning.h"
 #include "workers.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,7 @@ Usage:
   velmora-bench [--sqlite FILE] [--postgresql --host H --port P --user U --catalog C]
                 [--unique-sqlite FILE] [--unique-catalog C]
                 [--repeat N] [--posts N] [--only CASE,...] [--product TEXT] [--depot TEXT]
+                [--startup-file FILE]...
 
 Runs every case on each database given (made by velmora-bench-data; the
 --unique-* ones with --unique-texts) and prints one line per case: our figure
@@ -45,7 +48,9 @@ slowest of 40 stock cards, limit 200 ms), check (the inventory check, limit
 10 s), memory, startup (SQLite only), export (the stock-in list sorted by
 amount to CSV and to XLSX: a million rows within 30 s, and the export's own
 memory at a million rows no more than at 100,000 plus 32 MB), print (10,000
-rows of it to a PDF within 10 s). The post case works on a copy of the database, on disk and
+rows of it to a PDF within 10 s), first-post (SQLite: the first sale after
+the start, settings as shipped, against the later ones; limit 1.2). The
+start-up case also runs on each --startup-file (files of other sizes). The post case works on a copy of the database, on disk and
 with the disk taken out (SQLite: a copy on tmpfs; PostgreSQL: commits not
 waiting for the disk, on both sides). Needs sqlite3 (SQLite) or psql
 (PostgreSQL) on the PATH.
@@ -59,6 +64,7 @@ struct Options {
     int repeat = 5;
     int posts = 200;
     QStringList only;
+    QStringList startupFiles; // more files for the start-up case (its sizes)
     QString product = QStringLiteral("圆珠笔");
     QString depot = QStringLiteral("第07号仓库");
 };
@@ -255,6 +261,25 @@ public:
         return p;
     }
 
+    // Each of our runs against the reference run next to it (inverse: the
+    // reference's over ours, for rates).
+    static std::vector<double> ratios(const Pair &p, bool inverse = false)
+    {
+        std::vector<double> r;
+        for (size_t i = 0; i < p.ours.ms.size() && i < p.ref.size(); ++i)
+            r.push_back(inverse ? p.ref[i] / p.ours.ms[i] : p.ours.ms[i] / std::max(p.ref[i], 1e-6));
+        return r;
+    }
+    static QString spread(const std::vector<double> &r)
+    {
+        if (r.empty())
+            return QString();
+        return QStringLiteral("pairwise min %1 median %2 of %3")
+            .arg(*std::min_element(r.begin(), r.end()), 0, 'f', 2)
+            .arg(median(r), 0, 'f', 2)
+            .arg(r.size());
+    }
+
     // ratio = ours / reference; the goal is met when ratio <= limit (or >= for rates).
     void line(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &goal, bool met,
               qint64 peakKb, const QString &note = QString())
@@ -280,18 +305,17 @@ public:
         const Pair a = pair(t, QStringLiteral("walk"), [&](int n) { return span(t, cli, n); });
         const Pair b = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("qsql-walk"), n).ms; });
         const Pair c = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("capi-walk"), n).ms; });
-        std::vector<double> all = a.ours.ms;
-        all.insert(all.end(), b.ours.ms.begin(), b.ours.ms.end());
-        all.insert(all.end(), c.ours.ms.begin(), c.ours.ms.end());
-        const double ours = median(all);
         const qint64 peak = std::max({a.ours.peakKb, b.ours.peakKb, c.ours.peakKb});
         const double r1 = median(a.ref), r2 = median(b.ref), r3 = median(c.ref);
+        const std::vector<double> q1 = ratios(a), q2 = ratios(b), q3 = ratios(c);
         const QString what = QStringLiteral("open+walk Stock [%1]").arg(t.tag());
-        line(what, ms(ours), QStringLiteral("%1 \"select * from Stock\" %2").arg(t.clientName(), ms(r1)), ours / r1,
-             QStringLiteral("<=1.5"), ours <= 1.5 * r1, peak, a.ours.extra.section(QLatin1Char(' '), 2) + QStringLiteral("; ") + startNote(t));
-        line(what, ms(ours), QStringLiteral("bare QSqlQuery loop %1").arg(ms(r2)), ours / r2, QStringLiteral("<=1.0"), ours <= r2, peak);
-        line(what, ms(ours), QStringLiteral("C API floor %1").arg(ms(r3)), ours / r3, QStringLiteral("<=2.0"), ours <= 2 * r3, peak,
-             t.sqlite() ? QStringLiteral("sqlite3_step, every column") : QStringLiteral("PQexec, every value"));
+        line(what, ms(median(a.ours.ms)), QStringLiteral("%1 \"select * from Stock\" %2").arg(t.clientName(), ms(r1)), median(q1),
+             QStringLiteral("<=1.5"), median(q1) <= 1.5, peak,
+             spread(q1) + QStringLiteral("; ") + a.ours.extra.section(QLatin1Char(' '), 2) + QStringLiteral("; ") + startNote(t));
+        line(what, ms(median(b.ours.ms)), QStringLiteral("bare QSqlQuery loop %1").arg(ms(r2)), median(q2), QStringLiteral("<=1.0"),
+             median(q2) <= 1.0, peak, spread(q2));
+        line(what, ms(median(c.ours.ms)), QStringLiteral("C API floor %1").arg(ms(r3)), median(q3), QStringLiteral("<=2.0"), median(q3) <= 2.0,
+             peak, spread(q3) + (t.sqlite() ? QStringLiteral("; sqlite3_step, every column") : QStringLiteral("; PQexec, every value")));
     }
 
     int countLines(const ChildSpec &c)
@@ -321,9 +345,10 @@ public:
         const int rows = extraValue(p.ours.extra, QStringLiteral("rows")), refRows = countLines(cli);
         const double o = median(p.ours.ms), r = median(p.ref);
         const double goal = t.sqlite() ? 1.2 : 1.0;
+        const std::vector<double> q = ratios(p);
         line(QStringLiteral("stock-in query [%1]").arg(t.tag()), ms(o), QStringLiteral("%1 same SQL %2").arg(t.clientName(), ms(r)),
-             o / r, QStringLiteral("<=%1").arg(goal, 0, 'f', 1), o <= goal * r, p.ours.peakKb,
-             QStringLiteral("%1 rows%2; %3").arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows), startNote(t)));
+             median(q), QStringLiteral("<=%1").arg(goal, 0, 'f', 1), median(q) <= goal, p.ours.peakKb,
+             QStringLiteral("%1; %2 rows%3; %4").arg(spread(q)).arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows), startNote(t)));
     }
 
     void reports(const Target &t)
@@ -335,10 +360,11 @@ public:
             const int lines = extraValue(p.ours.extra, QStringLiteral("lines")), refLines = countLines(cli);
             const double o = median(p.ours.ms), r = median(p.ref);
             const double goal = t.sqlite() ? 1.2 : 1.0;
+            const std::vector<double> q = ratios(p);
             line(QStringLiteral("%1 report [%2]").arg(shortStock ? QStringLiteral("short-stock") : QStringLiteral("over-stock"), t.tag()),
-                 ms(o), QStringLiteral("%1 one join %2").arg(t.clientName(), ms(r)), o / r, QStringLiteral("<=%1").arg(goal, 0, 'f', 1),
-                 o <= goal * r, p.ours.peakKb,
-                 QStringLiteral("%1 lines%2; %3").arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines), startNote(t)));
+                 ms(o), QStringLiteral("%1 one join %2").arg(t.clientName(), ms(r)), median(q), QStringLiteral("<=%1").arg(goal, 0, 'f', 1),
+                 median(q) <= goal, p.ours.peakKb,
+                 QStringLiteral("%1; %2 lines%3; %4").arg(spread(q)).arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines), startNote(t)));
         }
     }
 
@@ -384,10 +410,12 @@ public:
         m_noSync = false;
         const int posts = extraValue(p.ours.extra, QStringLiteral("posts"));
         const double o = median(p.ours.ms) / posts, r = median(p.ref) / posts;
+        const std::vector<double> q = ratios(p, true);
+        const double goal = noDisk || !t.sqlite() ? 1.0 : 0.8;
         line(QStringLiteral("post a sale%1 [%2]").arg(noDisk ? QStringLiteral(", no disk") : QString(), t.tag()),
-             QStringLiteral("%1/sale").arg(ms(o)), QStringLiteral("%1 same statements %2/sale").arg(t.clientName(), ms(r)), r / o,
-             QStringLiteral(">=0.8 rate"), r / o >= 0.8, p.ours.peakKb,
-             QStringLiteral("%1 vs %2 sales/s, %3 transactions per run%4; %5")
+             QStringLiteral("%1/sale").arg(ms(o)), QStringLiteral("%1 same statements %2/sale").arg(t.clientName(), ms(r)), median(q),
+             QStringLiteral(">=%1 rate").arg(goal, 0, 'f', 1), median(q) >= goal, p.ours.peakKb,
+             spread(q) + QStringLiteral("; %1 vs %2 sales/s, %3 transactions per run%4; %5")
                  .arg(1000 / o, 0, 'f', 0)
                  .arg(1000 / r, 0, 'f', 0)
                  .arg(posts)
@@ -399,6 +427,45 @@ public:
         } else {
             pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
         }
+    }
+
+    // The first sale posted right after the start, settings as shipped (the
+    // whole-file check and the day's backup in the background, live lists
+    // on), against the sales after it in the same process; on a copy of the
+    // data, whose first run makes the day's backup.
+    void firstPost(const Target &t, const QString &dir)
+    {
+        vm::ConnectionSetting copy = t.setting();
+        if (!t.sqlite())
+            return; // nothing runs in the background on PostgreSQL
+        copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-first-%1.db").arg(QCoreApplication::applicationPid()));
+        QFile::remove(copy.dataSource);
+        if (!QFile::copy(t.setting().dataSource, copy.dataSource))
+            die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+        copy.dailyBackup = true;
+        copy.liveLists = true;
+        const Target c(copy, m_dir, t.tag() + QStringLiteral("-first"));
+        std::vector<double> ratios, firsts;
+        qint64 peak = 0;
+        const int keep = m_o.posts;
+        m_o.posts = 20;
+        for (int i = 0; i < m_o.repeat; ++i) {
+            const Figures f = worker(c, QStringLiteral("first-post"), 1);
+            ratios.push_back(extraDouble(f.extra, QStringLiteral("ratio")));
+            firsts.push_back(f.ms.front());
+            peak = std::max(peak, f.peakKb);
+        }
+        m_o.posts = keep;
+        const double r = median(ratios);
+        line(QStringLiteral("first sale after start [%1]").arg(t.tag()), QStringLiteral("%1 first sale").arg(ms(median(firsts))),
+             QStringLiteral("the later sales of the same run"), r, QStringLiteral("<=1.2"), r <= 1.2, peak,
+             QStringLiteral("ratio min %1 median %2 of %3 runs, each its own pair; the first run made the day's backup")
+                 .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                 .arg(r, 0, 'f', 2)
+                 .arg(ratios.size()));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(copy.dataSource + QLatin1String(suffix));
+        QFile::remove(vm::dailyBackupPath(copy.dataSource, QDate::currentDate()));
     }
 
     // Live lists: a copy showing the stock-in list with every row while
@@ -426,6 +493,12 @@ public:
                  .arg(extraValue(f.extra, QStringLiteral("refreshes")))
                  .arg(ms(median(f.ms)))
                  .arg(extraValue(f.extra, QStringLiteral("posted_ms"))));
+        // The last receipt shown within 2 s of its commit: the burst's own
+        // posting is the other copy's time, not the list's.
+        const double arrived = median(f.ms) - extraDouble(f.extra, QStringLiteral("posted_ms"));
+        line(QStringLiteral("live list, last receipt arrives [%1]").arg(t.tag()), QStringLiteral("%1 after its commit").arg(ms(arrived)),
+             QStringLiteral("the goal 2 s"), arrived / 2000, QStringLiteral("<=1.0"), arrived <= 2000, f.peakKb,
+             QStringLiteral("%1 of 1000 arrived").arg(extraValue(f.extra, QStringLiteral("arrived"))));
         if (t.sqlite()) {
             for (const char *suffix : {"", "-wal", "-shm"})
                 QFile::remove(copy.dataSource + QLatin1String(suffix));
@@ -449,6 +522,37 @@ public:
         const double o = median(f.ms);
         line(QStringLiteral("inventory check [%1]").arg(t.tag()), ms(o), QStringLiteral("limit 10 s"), o / 10000.0,
              QStringLiteral("<=1.0"), o <= 10000.0, f.peakKb, f.extra.section(QLatin1Char(' '), 2));
+        // The command as the operator runs it, whole: the file's integrity,
+        // the tables and the inventory.
+        const QString admin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tools/velmora-admin/velmora-admin"));
+        if (!QFileInfo(admin).isExecutable()) {
+            std::printf("velmora-admin check [%s]: %s not built, not run\n", qPrintable(t.tag()), qPrintable(admin));
+            return;
+        }
+        ChildSpec c;
+        c.argv = {admin, QStringLiteral("check")};
+        c.env = t.passwordEnv();
+        c.env.insert(QStringLiteral("VELMORA_CONFIG"), t.config());
+        c.discardOutput = true;
+        std::vector<double> v;
+        qint64 peak = 0;
+        for (int i = 0; i < std::min(m_o.repeat, 3); ++i) {
+            const ChildRun r = bench::runChild(c);
+            if (!r.ok)
+                die(QStringLiteral("velmora-admin check failed: %1").arg(r.error));
+            v.push_back(r.wallMs);
+            peak = std::max(peak, r.peakRssKb);
+        }
+        const double whole = median(v);
+        const double mb = t.sqlite() ? double(QFileInfo(t.setting().dataSource).size()) / 1048576.0 : 0;
+        line(QStringLiteral("velmora-admin check [%1]").arg(t.tag()), ms(whole), QStringLiteral("limit 10 s at the median"), whole / 10000.0,
+             QStringLiteral("<=1.0"), whole <= 10000.0, peak,
+             t.sqlite() ? QStringLiteral("whole process, min %1 of %2 runs; file %3 MB: %4 s per GB (the integrity check reads every page)")
+                              .arg(ms(*std::min_element(v.begin(), v.end())))
+                              .arg(v.size())
+                              .arg(mb, 0, 'f', 0)
+                              .arg(whole / 1000.0 / (mb / 1024.0), 0, 'f', 1)
+                        : QStringLiteral("whole process, min %1 of %2 runs").arg(ms(*std::min_element(v.begin(), v.end()))).arg(v.size()));
     }
 
     // The export's own memory: its peak over the resident memory with the list held.
@@ -563,7 +667,8 @@ public:
              QStringLiteral("every row held after %1 (last run)").arg(ms(loaded)));
         line(QStringLiteral("list window freeze [%1]").arg(t.tag()), QStringLiteral("%1 longest").arg(ms(freeze)),
              QStringLiteral("the goal 50 ms at any size"), freeze / 50, QStringLiteral("<=1.0"), freeze <= 50, f.peakKb,
-             QStringLiteral("the event loop's longest wait between the first rows shown and every row held (last run)"));
+             QStringLiteral("the event loop's longest wait from the window's creation to every row held, %1 of it before the first paint (last run)")
+                 .arg(ms(extraDouble(f.extra, QStringLiteral("freeze_to_paint_ms")))));
     }
 
     void startup(const Target &t)
@@ -595,10 +700,25 @@ public:
             x.push_back(c.firstLineMs);
             peak = std::max(peak, a.peakRssKb);
         }
+        // The probe ends the program at its first paint, before the day's
+        // backup that each start began has finished: its part files go.
+        const QFileInfo db(t.setting().dataSource);
+        for (const QString &part : db.dir().entryList({db.completeBaseName() + QStringLiteral(".daily-*.part-*")}, QDir::Files))
+            QFile::remove(db.dir().filePath(part));
         const double mo = median(o), mr = median(r), mx = median(x);
+        // Each start against the reference run next to it.
+        std::vector<double> pairs;
+        for (size_t i = 0; i < o.size(); ++i)
+            pairs.push_back(o[i] / x[i]);
+        const double ratio = median(pairs);
         const QString platform = QStringLiteral("platform %1").arg(ours.env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("display")));
         line(QStringLiteral("start-up to login window [%1]").arg(t.tag()), ms(mo),
-             QStringLiteral("minimal window, one Chinese line %1").arg(ms(mx)), mo / mx, QStringLiteral("<=1.3"), mo <= 1.3 * mx, peak, platform);
+             QStringLiteral("minimal window, one Chinese line %1").arg(ms(mx)), ratio, QStringLiteral("<=1.3"), ratio <= 1.3, peak,
+             QStringLiteral("%1; file %2 MB; pairwise ratio min %3 median %4")
+                 .arg(platform)
+                 .arg(double(QFileInfo(t.setting().dataSource).size()) / 1048576.0, 0, 'f', 0)
+                 .arg(*std::min_element(pairs.begin(), pairs.end()), 0, 'f', 2)
+                 .arg(ratio, 0, 'f', 2));
         // Context, not a goal: the blank window, which loads no fonts.
         std::printf("%s\n", qPrintable(QStringLiteral("%1 | ours %2 | %3 | ratio %4 (for comparison)")
                                             .arg(QStringLiteral("start-up to login window [%1]").arg(t.tag()).leftJustified(30),
@@ -650,6 +770,8 @@ public:
                 reports(t);
             if (wanted(QStringLiteral("post")))
                 post(t, dir.path());
+            if (wanted(QStringLiteral("first-post")))
+                firstPost(t, dir.path());
             if (wanted(QStringLiteral("card")))
                 stockCards(t);
             if (wanted(QStringLiteral("check")))
@@ -665,6 +787,11 @@ public:
             if (t.sqlite() && !startupDone && wanted(QStringLiteral("startup"))) {
                 startup(t);
                 startupDone = true;
+                for (const QString &file : m_o.startupFiles) {
+                    vm::ConnectionSetting s = t.setting();
+                    s.dataSource = QFileInfo(file).absoluteFilePath();
+                    startup(Target(s, dir.path(), QStringLiteral("sqlite-%1MB").arg(QFileInfo(file).size() >> 20)));
+                }
             }
         }
         std::printf("load average at end: %s\n", qPrintable(loadAverage()));
@@ -753,6 +880,8 @@ int main(int argc, char **argv)
             o.repeat = std::max(1, value().toInt());
         } else if (a == QLatin1String("--posts")) {
             o.posts = std::max(1, value().toInt());
+        } else if (a == QLatin1String("--startup-file")) {
+            o.startupFiles << value();
         } else if (a == QLatin1String("--only")) {
             o.only = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (a == QLatin1String("--product")) {

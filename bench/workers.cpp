@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include "datasource.h"
+#include "recordcolumns.h"
 #include "c_stock.h"
 #include "dbgrid.h"
 #include "gridexport.h"
@@ -13,8 +14,10 @@
 #include "stock.h"
 #include "stockcard.h"
 #include "datam.h"
+#include "databasefile.h"
 #include "dbgrid.h"
 #include "recordquery.h"
+#include "recordqueries.h"
 #include "stockreport.h"
 
 #include <QApplication>
@@ -31,6 +34,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
@@ -49,17 +53,21 @@ QString stockTableSql()
 
 QString reportReferenceSql(bool shortStock)
 {
-    // The lines the report lists, in its order: products whose total over all
-    // warehouses lies beyond the mark (a missing mark counts as 0).
-    return shortStock
-        ? QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.Min_s "
-                         "from (select sum(Quantity) as SumQuantity, ProductID from Storage group by ProductID) s "
-                         "left join Product p on p.ProductID = s.ProductID "
-                         "where coalesce(p.Min_s, 0) > s.SumQuantity order by s.ProductID")
-        : QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.Max_s "
-                         "from (select sum(Quantity) as SumQuantity, ProductID from Storage group by ProductID) s "
-                         "left join Product p on p.ProductID = s.ProductID "
-                         "where s.SumQuantity > coalesce(p.Max_s, 0) order by s.ProductID");
+    // The lines the report lists, in its order: the report's own query, only
+    // the products whose total over all warehouses lies beyond the mark (a
+    // missing mark counts as 0).
+    const stock::StockMark which = shortStock ? stock::StockMark::Low : stock::StockMark::High;
+    const QString mark = QStringLiteral("coalesce(r.%1, 0)").arg(stock::markColumn(which));
+    return QStringLiteral("select * from (%1) r where %2 order by r.ProductID")
+        .arg(stock::productTotalsSql(which),
+             shortStock ? mark + QStringLiteral(" > r.SumQuantity") : QStringLiteral("r.SumQuantity > ") + mark);
+}
+
+// The stock-in query window's product and warehouse boxes.
+static QList<stock::RecordCondition> stockQueryConditions(const QString &product, const QString &depot)
+{
+    return {stock::containsText(QStringLiteral("ProductName"), QStringLiteral("NO"), product),
+            stock::containsText(QStringLiteral("DepotName"), QStringLiteral("LNAME"), depot)};
 }
 
 static QString literal(const QString &s)
@@ -72,8 +80,12 @@ static QString literal(const QString &s)
 QString stockQueryLiteralSql(const QString &product, const QString &depot)
 {
     // The lines the query window sends (see Tcfrm_stockquery), patterns as literals.
-    return QStringLiteral("Select * from Stock\nwhere (1=1) \n And (ProductName like %1)\n And (DepotName like %2)")
-        .arg(literal(QLatin1Char('%') + product + QLatin1Char('%')), literal(QLatin1Char('%') + depot + QLatin1Char('%')));
+    const QList<stock::RecordCondition> conditions = stockQueryConditions(product, depot);
+    QStringList lines = stock::recordsSql(QStringLiteral("Stock"), conditions);
+    for (const stock::RecordCondition &c : conditions)
+        for (QString &l : lines)
+            l.replace(QLatin1Char(':') + c.param + QLatin1Char(')'), literal(c.value.toString()) + QLatin1Char(')'));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString postPairsSql()
@@ -235,9 +247,9 @@ int query(const WorkerOptions &o)
     product.setEditText(o.productFilter);
     depot.setEditText(o.depotFilter);
     Clock c;
-    reports::runFilters(vm::dm->ADOQ_cx, QStringLiteral("Select * from Stock"),
-                        {{&product, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                         {&depot, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")}});
+    stock::openRecords(vm::dm->ADOQ_cx, QStringLiteral("Stock"),
+                       reports::boxConditions({{&product, QStringLiteral("ProductName"), QStringLiteral("NO")},
+                                               {&depot, QStringLiteral("DepotName"), QStringLiteral("LNAME")}}));
     const double ms = c.ms();
     report(ms, QStringLiteral("rows=%1").arg(vm::dm->ADOQ_cx->RecordCount()));
     return 0;
@@ -258,10 +270,22 @@ int stockReport(bool shortStock)
 // A sale as the sale editor confirms it: the stock check under the lock, the
 // record written, the inventory changed, one transaction; the list's dataset
 // takes the new row after the commit.
-int post(const WorkerOptions &o)
+// asStarted: as right after the program's start with the settings as
+// shipped (the whole-file check running, after the day's backup, and the live
+// lists' feed), each sale timed on its own: the first against the later ones.
+int post(const WorkerOptions &o, bool asStarted = false)
 {
     auto module = openModule();
     vm::Database &db = vm::dm->ADOConnection1;
+    if (asStarted) {
+        const vm::ConnectionSetting &s = db.setting();
+        std::function<bool(const QString &)> backup;
+        if (s.dailyBackup)
+            backup = [](const QString &file) { return !vm::makeDailyBackup(file, QDate::currentDate()).isEmpty(); };
+        db.startFileCheck(std::move(backup));
+        if (s.liveLists && !vm::dm->startLiveLists())
+            throw vm::DataError(vm::dm->liveError());
+    }
     // The run that takes the disk out: the same setting on both sides.
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_NOSYNC"))
         db.exec(db.dialect() == vm::Dialect::SQLite ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("SET synchronous_commit TO off"));
@@ -279,8 +303,10 @@ int post(const WorkerOptions &o)
     vm::Dataset *ds = vm::dm->ADO_sell;
     ds->Open();
     const double quantity = 1, price = 12.5;
+    std::vector<double> each;
     Clock c;
     for (const Pair &p : pairs) {
+        const double started = c.ms();
         ds->Append();
         ds->FieldByName(QStringLiteral("CustomerID")).SetAsString(QStringLiteral("1"));
         ds->FieldByName(QStringLiteral("CustomerName")).SetAsString(customerName);
@@ -304,8 +330,17 @@ int post(const WorkerOptions &o)
         if (!o.saved())
             throw vm::DataError(QStringLiteral("bench: sale of pair %1/%2 not saved: %3").arg(p.product, p.depot, o.reason));
         ds->CommitPost(written);
+        each.push_back(c.ms() - started);
     }
     const double ms = c.ms();
+    if (asStarted && each.size() > 2) {
+        const double first = each.front();
+        std::vector<double> later(each.begin() + 1, each.end());
+        std::sort(later.begin(), later.end());
+        const double mid = later[later.size() / 2];
+        report(first, QStringLiteral("later_ms=%1 ratio=%2 posts=%3").arg(mid, 0, 'f', 3).arg(first / mid, 0, 'f', 3).arg(pairs.size()));
+        return 0;
+    }
     report(ms, QStringLiteral("posts=%1").arg(pairs.size()));
     return 0;
 }
@@ -329,15 +364,10 @@ int stockWindow()
     qApp->installEventFilter(&seen);
     vm::Dataset *ds = vm::dm->ADO_stock;
     Clock c;
-    auto *w = new Tcfrm_stock(nullptr);
-    w->show();
-    while (!seen.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double shown = c.ms();
-    const int firstRows = ds->RecordCount();
-    // A timer that should fire every 5 ms: how late it comes is how long
-    // the interface could not answer.
-    double lastTick = c.ms(), longest = 0;
+    // A timer that should fire every 5 ms, from before the window is created:
+    // how late it comes is how long the interface could not answer, the
+    // window's construction and first paint included.
+    double lastTick = c.ms(), longest = 0, beforePaint = 0;
     QTimer tick;
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -346,14 +376,22 @@ int stockWindow()
         lastTick = now;
     });
     tick.start();
+    auto *w = new Tcfrm_stock(nullptr);
+    w->show();
+    while (!seen.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double shown = c.ms();
+    beforePaint = std::max(longest, shown - lastTick);
+    const int firstRows = ds->RecordCount();
     while (ds->Fetching())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const double loaded = c.ms();
     tick.stop();
     QCoreApplication::processEvents();
-    report(shown, QStringLiteral("loaded_ms=%1 longest_freeze_ms=%2 first_rows=%3 rows=%4 store_kb=%5")
+    report(shown, QStringLiteral("loaded_ms=%1 longest_freeze_ms=%2 freeze_to_paint_ms=%3 first_rows=%4 rows=%5 store_kb=%6")
                       .arg(loaded, 0, 'f', 1)
                       .arg(longest, 0, 'f', 1)
+                      .arg(beforePaint, 0, 'f', 1)
                       .arg(firstRows)
                       .arg(ds->RecordCount())
                       .arg(ds->memoryBytes() / 1024));
@@ -500,7 +538,7 @@ int onStockList(Work work)
     ds->Open();
     ui::DataSource source(ds, nullptr);
     ui::DBGrid grid;
-    grid.setColumns(movements::stockColumns());
+    grid.setColumns(ui::stockColumns());
     grid.setDataSource(&source);
     grid.sortByColumn(11, Qt::DescendingOrder);
     const ui::DatasetTable all(*grid.datasetModel());
@@ -589,6 +627,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return stockReport(false);
         if (name == QLatin1String("post"))
             return post(o);
+        if (name == QLatin1String("first-post"))
+            return post(o, true);
         if (name == QLatin1String("stock-window"))
             return stockWindow();
         if (name == QLatin1String("live-burst"))

@@ -8,6 +8,7 @@
 #include "passwordbox.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "useraccess.h"
 #include "windowgeometry.h"
 
 #include <QCloseEvent>
@@ -135,18 +136,7 @@ void Tcfrm_login::BitBtn1Click()
         Edit1->setFocus();
         return;
     }
-    if (!vm::isPasswordHash(stored)) {
-        // A password kept in clear text (or none) by an older database: from
-        // now on only its hash is stored. The old value must still be there,
-        // so that a change made meanwhile by another copy is not overwritten.
-        const QString hash = vm::hashPassword(Edit1->text());
-        if (stored.isEmpty())
-            dm->ADOConnection1.exec(QStringLiteral("UPDATE cuser SET pass = ? WHERE username = ? AND (pass IS NULL OR pass = '')"),
-                                    {{QString(), hash}, {QString(), CurrentUser}});
-        else
-            dm->ADOConnection1.exec(QStringLiteral("UPDATE cuser SET pass = ? WHERE username = ? AND pass = ?"),
-                                    {{QString(), hash}, {QString(), CurrentUser}, {QString(), stored}});
-    }
+    accounts::rehashAfterSignIn(dm->ADOConnection1, CurrentUser, Edit1->text(), stored);
     dm->ADO_user->Close();
     hide();
     showMainWindow(this);

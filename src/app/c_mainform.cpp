@@ -8,6 +8,7 @@
 #include "c_depot.h"
 #include "c_overproduct.h"
 #include "c_product.h"
+#include "datam.h"
 #include "c_provider.h"
 #include "c_sell.h"
 #include "c_sellquery.h"
@@ -241,7 +242,7 @@ void Tcfrm_mainform::command(QDialog *window) { ui::ShowModal(window); }
 void Tcfrm_mainform::N2Click()
 {
     // Only administrators keep the list of operators.
-    if (!isAdministrator(CurrentUser)) {
+    if (!accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser)) {
         ui::MessageBox(this, QStringLiteral("只有系统管理员可以管理操作员！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
         return;
     }
@@ -262,4 +263,4 @@ void Tcfrm_mainform::N19Click() { command(new Tcfrm_overproduct(this)); }
 void Tcfrm_mainform::N17Click() { command(new TAboutBox(this)); }
 void Tcfrm_mainform::backupDatabase() { backupDatabaseInteractively(this); }
 void Tcfrm_mainform::stockCardClick() { command(new reports::StockCardWindow(this)); }
-void Tcfrm_mainform::inventoryCheckClick() { command(new reports::InventoryCheckWindow(this, isAdministrator(CurrentUser))); }
+void Tcfrm_mainform::inventoryCheckClick() { command(new reports::InventoryCheckWindow(this, accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser))); }

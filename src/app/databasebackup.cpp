@@ -31,7 +31,7 @@ QString suggestedBackupFile()
 
 void backupDatabaseInteractively(QWidget *parent)
 {
-    if (!isAdministrator(CurrentUser)) {
+    if (!accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser)) {
         ui::MessageBox(parent, QStringLiteral("只有系统管理员可以备份数据库！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
         return;
     }

@@ -183,11 +183,14 @@ protected:
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();
     void scheduleFetch();
+    void sizeNextSlice(size_t rows, size_t bytes); // from what the last slice read
+    void estimateRest(); // m_expected from the keys still to come
     quint64 m_fetchGeneration = 0;
     void finishLoad(); // every row read: drops what only reading needs
     std::unique_ptr<KeySlices> m_pending; // rows still to read after OpenProgressively
     int m_sliceRows = 0;                   // while opening progressively: rows to read at once
     qint64 m_expected = -1;
+    size_t m_bytesRead = 0; // the values' bytes read so far: the work of a slice
     QVariant bindValue(FieldKind kind, const QVariant &v) const;
     [[noreturn]] void fail(const QString &text) const;
     void checkActive() const;

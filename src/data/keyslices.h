@@ -23,9 +23,16 @@ struct Dataset::KeySlices {
     qint64 span = 0;
     qint64 minKey = 0;
     qint64 maxKey = 0;
-    // Rows of the next slice read between events; measured as they come.
-    static constexpr double kSliceNs = 20e6;
-    size_t sliceRows = 2000;
+    // The work of one slice read between two events, counted in what it reads
+    // rather than timed: a busy machine stretches a slice's time, which then
+    // says little of the next one. Rows and the bytes of their values bound a
+    // slice; a filter's slice is also bounded by the keys it passes over. On
+    // a quiet machine the budget reads in a few milliseconds, and the grid
+    // paints once after each.
+    static constexpr size_t kSliceRows = 2000;
+    static constexpr size_t kSliceBytes = 256 * 1024;
+    static constexpr qint64 kSliceKeys = 8000;
+    size_t sliceRows = kSliceRows;
 };
 
 } // namespace vm

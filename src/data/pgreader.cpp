@@ -16,10 +16,13 @@ void Dataset::appendPgRow(const pg_result *res, int row)
     const pq::Client *lib = pq::client();
     for (size_t c = 0; c < m_cols.size(); ++c) {
         const int i = int(c);
-        if (lib->getisnull(res, row, i))
+        if (lib->getisnull(res, row, i)) {
             m_store[c].appendNull();
-        else
-            appendTextValue(m_store[c], m_cols[c].kind, lib->getvalue(res, row, i), size_t(lib->getlength(res, row, i)));
+            continue;
+        }
+        const auto bytes = size_t(lib->getlength(res, row, i));
+        m_bytesRead += bytes;
+        appendTextValue(m_store[c], m_cols[c].kind, lib->getvalue(res, row, i), bytes);
     }
     ++m_count;
 }

@@ -5,10 +5,8 @@
 #include "keyslices.h"
 
 #include <QSqlQuery>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <numeric>
 
 namespace vm {
 
@@ -58,6 +56,7 @@ void Dataset::OpenProgressively(int firstRows)
         return;
     m_sliceRows = std::max(1, firstRows);
     m_expected = -1;
+    const size_t bytesBefore = m_bytesRead;
     try {
         Open();
     } catch (...) {
@@ -67,14 +66,19 @@ void Dataset::OpenProgressively(int firstRows)
     m_sliceRows = 0;
     if (!m_pending)
         return;
+    sizeNextSlice(m_count, m_bytesRead - bytesBefore);
     if (const TableDef *def = schema::table(tableName())) {
-        // The total, for the progress shown; a copy that adds rows meanwhile
-        // makes it a little short, which only the progress shows.
+        // The total, for the progress shown, without counting the rows (a
+        // count reads the whole table before the window may paint): the keys
+        // still to come bound it, exactly when none was left out. Found in
+        // the key's index alone.
         try {
-            m_expected = m_db->scalar(QStringLiteral("SELECT count(*) FROM ") + def->name).toLongLong();
+            const QVariant last = m_db->scalar(QStringLiteral("SELECT max(%1) FROM %2").arg(m_pending->key, def->name));
+            if (!last.isNull())
+                m_pending->maxKey = last.toLongLong();
         } catch (const DataError &) {
-            m_expected = -1;
         }
+        estimateRest();
     }
     // Room for every row at once: a column that doubled its storage halfway
     // would copy all the rows held so far between two events, a pause that
@@ -84,6 +88,32 @@ void Dataset::OpenProgressively(int firstRows)
             store.reserve(size_t(m_expected) + size_t(m_expected) / 64 + 256);
     emit fetchProgress();
     scheduleFetch();
+}
+
+void Dataset::sizeNextSlice(size_t rows, size_t bytes)
+{
+    // The next slice does about the work of the budget, judged by what the
+    // last one read: its rows and their bytes, and for a filter the keys
+    // passed over for them.
+    KeySlices &r = *m_pending;
+    if (r.span > 0) {
+        const double keys = double(r.span);
+        double next = double(KeySlices::kSliceKeys);
+        if (rows > 0)
+            next = std::min({next, keys * double(KeySlices::kSliceRows) / double(rows),
+                             keys * double(KeySlices::kSliceBytes) / double(std::max<size_t>(bytes, 1))});
+        r.span = std::clamp(qint64(next), qint64(16), KeySlices::kSliceKeys);
+    } else {
+        const double perRow = rows > 0 ? std::max(double(bytes) / double(rows), 1.0) : 1.0;
+        r.sliceRows = std::clamp(size_t(double(KeySlices::kSliceBytes) / perRow), size_t(16), KeySlices::kSliceRows);
+    }
+}
+
+void Dataset::estimateRest()
+{
+    // A table's slices follow its key to the largest key found at the start.
+    if (m_pending && m_pending->span == 0 && m_pending->maxKey > 0)
+        m_expected = qint64(m_count) + std::max<qint64>(0, m_pending->maxKey - (m_pending->started ? m_pending->lastKey : 0));
 }
 
 void Dataset::scheduleFetch()
@@ -102,10 +132,9 @@ void Dataset::fetchMore()
     if (!m_pending)
         return;
     const int first = int(m_count);
+    const size_t bytesBefore = m_bytesRead;
     QString error;
     bool done = false;
-    QElapsedTimer clock;
-    clock.start();
     try {
         done = readSlice(*m_pending, m_pending->sliceRows, false);
     } catch (const DataError &e) {
@@ -113,22 +142,8 @@ void Dataset::fetchMore()
         done = true;
     }
     if (!done) {
-        // The next slice takes about as long as the interface may wait,
-        // whatever a row (or a key passed over by a filter) costs on this
-        // backend, machine and table.
-        const double ns = double(std::max<qint64>(clock.nsecsElapsed(), 1));
-        if (m_pending->span > 0) {
-            const double nsPerKey = ns / double(m_pending->span);
-            const qint64 low = std::max<qint64>(200, m_pending->span / 8);
-            const qint64 high = std::max(low, std::min<qint64>(1000000, m_pending->span * 8));
-            m_pending->span = std::clamp(qint64(KeySlices::kSliceNs / nsPerKey), low, high);
-        } else {
-            // Growing by half at most: a slice that ran fast (pages already
-            // at hand, the processor to itself) says little of the next.
-            const double nsPerRow = ns / double(std::max(int(m_count) - first, 1));
-            const size_t most = std::min(size_t(100000), std::max(size_t(200), m_pending->sliceRows * 3 / 2));
-            m_pending->sliceRows = std::clamp(size_t(KeySlices::kSliceNs / nsPerRow), size_t(200), most);
-        }
+        sizeNextSlice(m_count - size_t(first), m_bytesRead - bytesBefore);
+        estimateRest();
     }
     if (done) {
         m_pending.reset();

@@ -37,6 +37,23 @@ bool databaseExists(const ConnectionSetting &setting)
     return db.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {{QString(), setting.initialCatalog}}).isValid();
 }
 
+QStringList missingTables(const ConnectionSetting &setting)
+{
+    if (setting.provider == Dialect::SQLite)
+        return missingTables(setting.dataSource);
+    Database db;
+    db.open(setting);
+    QStringList missing;
+    for (const TableDef &t : schema::tables()) {
+        const QVariant there = db.scalar(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
+                                                        "AND table_schema = current_schema()"),
+                                         {{QString(), t.name}});
+        if (!there.isValid())
+            missing << t.name;
+    }
+    return missing;
+}
+
 void createSchema(Database &db)
 {
     for (const QString &stmt : schema::createStatements(db.dialect()))

@@ -22,6 +22,9 @@ bool databaseExists(const ConnectionSetting &setting);
 void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &admin, bool sampleData);
 
 // The parts of createDatabase, for tests and tools that have a connection.
+// The program's tables that the database lacks (all of them when it cannot
+// be read): SQLite's file read directly, PostgreSQL's catalog on the server.
+QStringList missingTables(const ConnectionSetting &setting);
 void createSchema(Database &db);
 void addSampleData(Database &db);
 

@@ -58,8 +58,10 @@ void Dataset::readQt(const QString &sql, const Params &params, bool ownColumns, 
     }
     std::vector<int> map(m_cols.size());
     std::iota(map.begin(), map.end(), 0);
-    while (q.next())
+    while (q.next()) {
         appendRowFromQuery(q, map);
+        m_bytesRead += 16 * m_cols.size(); // a guess: the driver does not say
+    }
 }
 
 } // namespace vm

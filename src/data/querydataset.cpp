@@ -124,7 +124,9 @@ void QueryDataset::readFirstSlice(const Params &params)
     r->select = QStringLiteral("SELECT * FROM (%1) AS velmora_rows").arg(SQLText());
     r->params = params;
     r->ownColumns = true;
-    QSqlQuery range = m_db->exec(QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(r->key, def->name));
+    // Each end on its own: SQLite finds one min() or max() in the key's index,
+    // both together only by reading the whole table.
+    QSqlQuery range = m_db->exec(QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)").arg(r->key, def->name));
     if (range.next() && !range.isNull(0)) {
         r->minKey = range.value(0).toLongLong();
         r->maxKey = range.value(1).toLongLong();

@@ -148,6 +148,7 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
 // of no known kind as Qt's driver gives them.
 void Dataset::appendSqliteRow(sqlite3_stmt *st)
 {
+    m_bytesRead += 8 * m_cols.size();
     for (size_t c = 0; c < m_cols.size(); ++c) {
         ColumnStore &store = m_store[c];
         const int i = int(c);
@@ -167,9 +168,12 @@ void Dataset::appendSqliteRow(sqlite3_stmt *st)
         case SQLITE_FLOAT:
             appendRealValue(store, kind, sqlite3_column_double(st, i));
             break;
-        case SQLITE_TEXT:
-            appendTextValue(store, kind, reinterpret_cast<const char *>(sqlite3_column_text(st, i)), size_t(sqlite3_column_bytes(st, i)));
+        case SQLITE_TEXT: {
+            const auto bytes = size_t(sqlite3_column_bytes(st, i));
+            m_bytesRead += bytes;
+            appendTextValue(store, kind, reinterpret_cast<const char *>(sqlite3_column_text(st, i)), bytes);
             break;
+        }
         default:
             store.append(convertToKind(sqliteVariant(st, i), kind));
             break;

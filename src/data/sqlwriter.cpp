@@ -3,6 +3,7 @@
 #include "database.h"
 #include "dataerror.h"
 #include "dataset.h"
+#include "conflicttexts.h"
 
 #include <QSqlQuery>
 
@@ -91,7 +92,7 @@ Dataset::PendingWrite Dataset::WritePost()
     if (!q.next()) {
         if (w.insert)
             fail(QStringLiteral("数据库未返回新记录"));
-        throw DataError(name() + QStringLiteral(": ") + QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"), DataError::Reason::Conflict);
+        throw DataError(name() + QStringLiteral(": ") + overtakenText(), DataError::Reason::Conflict);
     }
     w.values.resize(m_cols.size());
     for (size_t c = 0; c < m_cols.size(); ++c)
@@ -169,7 +170,7 @@ void Dataset::WriteDelete()
         fail(e.text());
     }
     if (q.numRowsAffected() == 0)
-        throw DataError(name() + QStringLiteral(": ") + QStringLiteral("记录已被其他用户删除。请关闭窗口后重新打开。"), DataError::Reason::Conflict);
+        throw DataError(name() + QStringLiteral(": ") + deletedMeanwhileText(), DataError::Reason::Conflict);
 }
 
 void Dataset::CommitDelete()

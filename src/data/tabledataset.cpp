@@ -61,7 +61,9 @@ void TableDataset::reserveRows(const QString &key)
     // count; room never written to costs no memory.
     if (key.isEmpty())
         return;
-    QSqlQuery q = m_db->exec(QStringLiteral("SELECT max(%1) - min(%1) + 1 FROM %2").arg(key, m_table));
+    // Each end on its own, found in the key's index (together SQLite would
+    // read the whole table for them).
+    QSqlQuery q = m_db->exec(QStringLiteral("SELECT (SELECT max(%1) FROM %2) - (SELECT min(%1) FROM %2) + 1").arg(key, m_table));
     if (!q.next() || q.isNull(0))
         return;
     const qint64 span = q.value(0).toLongLong();

@@ -4,6 +4,7 @@
 #include "c_selledit.h"
 #include "datam.h"
 #include "datasource.h"
+#include "recordcolumns.h"
 #include "movementlist.h"
 #include "windowgeometry.h"
 
@@ -19,7 +20,7 @@ Tcfrm_sell::Tcfrm_sell(QWidget *parent) : QDialog(parent), m_form(std::make_uniq
     movements::ListKind kind{&vm::Tdm::ADO_sell,
                              QStringLiteral("Sell"),
                              QStringLiteral("是否要删除出库信息< "),
-                             movements::sellColumns(),
+                             ui::sellColumns(),
                              stock::Kind::Sale,
                              movements::editorFactory<Tcfrm_selledit>()};
     m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));

@@ -2,6 +2,7 @@
 #include "ui_c_selledit.h"
 
 #include "datam.h"
+#include "recordqueries.h"
 #include "datasource.h"
 #include "movementeditor.h"
 #include "movementrecord.h"
@@ -42,11 +43,7 @@ void Tcfrm_selledit::DBComboBox2Change()
         return;
 
     vm::QueryDataset *q = vm::dm->ADOQ_cx;
-    q->Close();
-    q->SQL_Clear();
-    q->SQL_Add(QStringLiteral("Select * from Storage where DepotID = :DepotID"));
-    q->SetParam(QStringLiteral("DepotID"), depotId);
-    q->Open();
+    stock::openDepotStorage(q, depotId);
     if (q->RecordCount() == 0) {
         ui::PlainMessage(this, QStringLiteral("对不起，本仓库没有货品库存！"));
         return;

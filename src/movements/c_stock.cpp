@@ -4,6 +4,7 @@
 #include "c_stockedit.h"
 #include "datam.h"
 #include "datasource.h"
+#include "recordcolumns.h"
 #include "movementlist.h"
 #include "windowgeometry.h"
 
@@ -19,7 +20,7 @@ Tcfrm_stock::Tcfrm_stock(QWidget *parent) : QDialog(parent), m_form(std::make_un
     movements::ListKind kind{&vm::Tdm::ADO_stock,
                              QStringLiteral("Stock"),
                              QStringLiteral("是否要删除入库信息< "),
-                             movements::stockColumns(),
+                             ui::stockColumns(),
                              stock::Kind::Receipt,
                              movements::editorFactory<Tcfrm_stockedit>()};
     m_list = std::make_unique<movements::MovementList>(this, movements::listControls(u), std::move(kind));

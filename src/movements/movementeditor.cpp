@@ -3,9 +3,11 @@
 #include "buttonkeys.h"
 
 #include "datam.h"
+#include "images.h"
 #include "datasource.h"
 #include "movementrecord.h"
 #include "textrules.h"
+#include "conflicttexts.h"
 
 namespace movements {
 
@@ -37,8 +39,8 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
     m_c.quantity->bind(m_source, QStringLiteral("Quantity"));
     m_c.price->bind(m_source, QStringLiteral("UnitPrice"));
     m_c.date->setDisplayFormat(vm::shortDateFormat());
-    m_c.ok->setIcon(picture(QStringLiteral(":/images/buttons/ok.png")));
-    m_c.cancel->setIcon(picture(QStringLiteral(":/images/buttons/cancel.png")));
+    m_c.ok->setIcon(velmoraIcon(QStringLiteral("buttons/ok")));
+    m_c.cancel->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
     setMode(0);
     // The date is the last box: Enter there confirms, as 确定 does.
     ui::pressOnEnter(m_c.date, m_c.ok);
@@ -119,9 +121,7 @@ Amounts MovementEditor::amounts() const
 
 bool MovementEditor::checkQuantity(double quantity)
 {
-    // A receipt or sale of nothing, or of less than nothing, would move the
-    // inventory against its records.
-    if (quantity > 0)
+    if (stock::quantityAccepted(quantity))
         return true;
     ui::MessageBox(m_form, QStringLiteral("商品数量必须大于零,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
     m_c.quantity->setFocus();
@@ -197,7 +197,7 @@ bool MovementEditor::tell(const stock::Outcome &o)
         warn(QStringLiteral("仓库编号 %1 的仓库不存在,请重新录入！").arg(o.key), m_c.depot);
         return true;
     case stock::Status::Overtaken:
-        warn(QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"), nullptr);
+        warn(vm::overtakenText(), nullptr);
         return true;
     case stock::Status::Busy:
         warn(stock::busyText(), nullptr);

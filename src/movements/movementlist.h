@@ -84,11 +84,6 @@ std::function<QDialog *(QWidget *, int)> editorFactory()
     };
 }
 
-// The grid columns of a receipt and of a sale, shared by the lists and the
-// record queries.
-QList<ui::GridColumn> stockColumns();
-QList<ui::GridColumn> sellColumns();
-
 // Connects a list's toolbar and its closing to its handlers, each run through
 // the application's error guard; then runs FormCreate.
 template <typename Form, typename Ui>

@@ -45,16 +45,4 @@ void setItems(QComboBox *box, const QStringList &items)
     box->setEditText(shown);
 }
 
-QIcon picture(const QString &path)
-{
-    QIcon icon;
-    if (QFile::exists(path))
-        icon.addFile(path, QSize(), QIcon::Normal);
-    QString greyed = path;
-    greyed.insert(greyed.lastIndexOf(QLatin1Char('.')), QStringLiteral("_disabled"));
-    if (QFile::exists(greyed))
-        icon.addFile(greyed, QSize(), QIcon::Disabled);
-    return icon;
-}
-
 } // namespace movements

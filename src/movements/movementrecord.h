@@ -20,7 +20,4 @@ double toFloat(const QString &text);
 // Replaces the list of a combo box and keeps the text that its box shows.
 void setItems(QComboBox *box, const QStringList &items);
 
-// A button picture with its greyed version ("x_disabled.png") where there is one.
-QIcon picture(const QString &path);
-
 } // namespace movements

@@ -1,5 +1,7 @@
 #include "refwindow.h"
 
+#include "images.h"
+
 #include "dataerror.h"
 #include "datam.h"
 #include "datasource.h"
@@ -18,10 +20,7 @@ namespace {
 
 const QString kNotice = QStringLiteral("提示");
 
-QIcon toolIcon(const char *file)
-{
-    return QIcon(QStringLiteral(":/images/refdata/") + QString::fromLatin1(file));
-}
+QIcon toolIcon(const char *file) { return velmoraIcon(QStringLiteral("refdata/") + QString::fromLatin1(file)); }
 
 void dressToolButton(QToolButton *b, const char *iconFile)
 {

@@ -3,7 +3,7 @@
 
 #include "datam.h"
 #include "datasource.h"
-#include "movementlist.h"
+#include "recordcolumns.h"
 #include "recordquery.h"
 #include "windowgeometry.h"
 
@@ -18,15 +18,15 @@ Tcfrm_sellquery::Tcfrm_sellquery(QWidget *parent) : QDialog(parent), m_ui(std::m
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
         reports::QueryKind{QStringLiteral("Sell"),
-                           movements::sellColumns(),
+                           ui::sellColumns(),
                            {{u->ComboBox3, &vm::Tdm::ADO_customer, QStringLiteral("CompanyName")},
                             {u->ComboBox2, &vm::Tdm::ADO_depot, QStringLiteral("DepotName")},
                             {u->ComboBox1, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},
                            {},
                            {&vm::Tdm::ADO_customer, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot},
-                           {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                            {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                            {u->ComboBox3, QStringLiteral(" And (CustomerName like :FNAME)"), QStringLiteral("FNAME")}},
+                           {{u->ComboBox1, QStringLiteral("ProductName"), QStringLiteral("NO")},
+                            {u->ComboBox2, QStringLiteral("DepotName"), QStringLiteral("LNAME")},
+                            {u->ComboBox3, QStringLiteral("CustomerName"), QStringLiteral("FNAME")}},
                            QStringLiteral("SellDate")});
     reports::wireQueryHandlers(this, u);
 }

@@ -3,7 +3,7 @@
 
 #include "datam.h"
 #include "datasource.h"
-#include "movementlist.h"
+#include "recordcolumns.h"
 #include "recordquery.h"
 #include "windowgeometry.h"
 
@@ -18,15 +18,15 @@ Tcfrm_stockquery::Tcfrm_stockquery(QWidget *parent) : QDialog(parent), m_ui(std:
     m_query = std::make_unique<reports::RecordQuery>(
         this, u->BitBtn1, u->BitBtn2, u->DBGrid1,
         reports::QueryKind{QStringLiteral("Stock"),
-                           movements::stockColumns(),
+                           ui::stockColumns(),
                            {{u->ComboBox3, &vm::Tdm::ADO_provider, QStringLiteral("CompanyName")},
                             {u->ComboBox2, &vm::Tdm::ADO_depot, QStringLiteral("DepotName")},
                             {u->ComboBox1, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},
                            references,
                            references,
-                           {{u->ComboBox1, QStringLiteral(" And (ProductName like :NO)"), QStringLiteral("NO")},
-                            {u->ComboBox2, QStringLiteral(" And (DepotName like :LNAME)"), QStringLiteral("LNAME")},
-                            {u->ComboBox3, QStringLiteral(" And (ProviderName like :FNAME)"), QStringLiteral("FNAME")}},
+                           {{u->ComboBox1, QStringLiteral("ProductName"), QStringLiteral("NO")},
+                            {u->ComboBox2, QStringLiteral("DepotName"), QStringLiteral("LNAME")},
+                            {u->ComboBox3, QStringLiteral("ProviderName"), QStringLiteral("FNAME")}},
                            QStringLiteral("StockDate")});
     reports::wireQueryHandlers(this, u);
 }

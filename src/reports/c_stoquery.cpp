@@ -29,8 +29,8 @@ Tcfrm_stoquery::Tcfrm_stoquery(QWidget *parent) : QDialog(parent), m_ui(std::mak
                             {u->ComboBox2, &vm::Tdm::ADO_product, QStringLiteral("ProductName")}},
                            {&vm::Tdm::ADO_product, &vm::Tdm::ADO_depot},
                            {&vm::Tdm::ADO_storage, &vm::Tdm::ADO_product, &vm::Tdm::ADO_depot},
-                           {{u->ComboBox1, QStringLiteral(" And (DepotName like :NO)"), QStringLiteral("NO")},
-                            {u->ComboBox2, QStringLiteral(" And (ProductName like :LNAME)"), QStringLiteral("LNAME")}}});
+                           {{u->ComboBox1, QStringLiteral("DepotName"), QStringLiteral("NO")},
+                            {u->ComboBox2, QStringLiteral("ProductName"), QStringLiteral("LNAME")}}});
     reports::wireQueryHandlers(this, u);
     // A row's product in its warehouse, receipt by sale.
     connect(u->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {

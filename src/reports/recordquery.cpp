@@ -1,6 +1,7 @@
 #include "recordquery.h"
 
 #include "datam.h"
+#include "images.h"
 #include "dataset.h"
 #include "datasource.h"
 #include "livemark.h"
@@ -38,15 +39,6 @@ void clearBoxText(QComboBox *box)
     box->setEditText(QString());
 }
 
-void showWholeTable(vm::QueryDataset *query, const QString &wholeTable, const QString &keyTable)
-{
-    query->Close();
-    query->SQL_Clear();
-    query->SQL_Add(wholeTable);
-    query->SetKeyTable(keyTable);
-    query->OpenProgressively();
-}
-
 bool isBlankText(const QString &text)
 {
     for (const QChar c : text)
@@ -55,45 +47,21 @@ bool isBlankText(const QString &text)
     return true;
 }
 
-void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes,
-                const QList<ExtraCondition> &extra, const QString &keyTable)
+QList<stock::RecordCondition> boxConditions(const QList<FilterBox> &boxes)
 {
-    query->Close();
-    query->SQL_Clear();
-    query->SQL_Add(wholeTable);
-    query->SQL_Add(QStringLiteral("where (1=1) "));
+    QList<stock::RecordCondition> conditions;
     for (const FilterBox &f : boxes) {
         const QString text = f.box->currentText();
-        if (isBlankText(text))
-            continue;
-        query->SQL_Add(f.line);
-        query->SetParam(f.param, QVariant(QLatin1Char('%') + text + QLatin1Char('%')));
+        if (!isBlankText(text))
+            conditions << stock::containsText(f.column, f.param, text);
     }
-    for (const ExtraCondition &c : extra) {
-        query->SQL_Add(c.line);
-        query->SetParam(c.param, c.value);
-    }
-    query->SetKeyTable(keyTable);
-    query->OpenProgressively();
-}
-
-QIcon buttonIcon(const QString &name)
-{
-    QIcon icon;
-    const QString base = QStringLiteral(":/images/buttons/") + name;
-    const QPixmap normal(base + QStringLiteral(".png"));
-    const QPixmap greyed(base + QStringLiteral("_disabled.png"));
-    if (!normal.isNull())
-        icon.addPixmap(normal, QIcon::Normal);
-    if (!greyed.isNull())
-        icon.addPixmap(greyed, QIcon::Disabled);
-    return icon;
+    return conditions;
 }
 
 void setupButtons(QPushButton *query, QPushButton *cancel)
 {
-    query->setIcon(buttonIcon(QStringLiteral("query")));
-    cancel->setIcon(buttonIcon(QStringLiteral("cancel")));
+    query->setIcon(velmoraIcon(QStringLiteral("buttons/query")));
+    cancel->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
     // The windows have no default button: Enter in a box runs nothing.
     for (QPushButton *b : {query, cancel}) {
         b->setAutoDefault(false);
@@ -273,7 +241,7 @@ void RecordQuery::formCreate()
         fillBox(l.box, vm::dm->*l.table, l.field);
     for (TableRef t : std::as_const(m_kind.closedAfterFill))
         (vm::dm->*t)->Close();
-    showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable(), m_kind.table);
+    stock::openAllRecords(vm::dm->ADOQ_cx, m_kind.table, m_kind.table);
 }
 
 void RecordQuery::formClose()
@@ -288,19 +256,18 @@ void RecordQuery::formClose()
 
 void RecordQuery::queryClick()
 {
-    QList<ExtraCondition> range;
+    QList<stock::RecordCondition> conditions = boxConditions(m_kind.filters);
     if (m_useDates && m_useDates->isChecked()) {
         if (m_from->date() > m_to->date()) {
             ui::MessageBox(m_form, QStringLiteral("起始日期不能晚于截止日期。"), QStringLiteral("提示"), ui::MB_ICONWARNING);
             return;
         }
         // Up to the end of the last day, whatever time a record may carry.
-        range << ExtraCondition{QStringLiteral(" And (%1 >= :DFROM)").arg(m_kind.dateField), QStringLiteral("DFROM"), m_from->date()}
-              << ExtraCondition{QStringLiteral(" And (%1 < :DTO)").arg(m_kind.dateField), QStringLiteral("DTO"), m_to->date().addDays(1)};
+        conditions << stock::fromDay(m_kind.dateField, m_from->date()) << stock::beforeDay(m_kind.dateField, m_to->date().addDays(1));
     }
-    runFilters(vm::dm->ADOQ_cx, m_kind.wholeTable(), m_kind.filters, range, m_kind.table);
+    stock::openRecords(vm::dm->ADOQ_cx, m_kind.table, conditions, m_kind.table);
 }
 
-void RecordQuery::cancelClick() { showWholeTable(vm::dm->ADOQ_cx, m_kind.wholeTable(), m_kind.table); }
+void RecordQuery::cancelClick() { stock::openAllRecords(vm::dm->ADOQ_cx, m_kind.table, m_kind.table); }
 
 } // namespace reports

@@ -1,6 +1,7 @@
 #pragma once
 #include "dbgrid.h"
 #include "msgseam.h"
+#include "recordqueries.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -28,12 +29,12 @@ class DataSource;
 // user-interface thread only; database failures raise vm::DataError.
 namespace reports {
 
-// One filter box and the condition it feeds; the condition line names the
-// parameter that receives the box's text as a LIKE pattern.
+// One filter box and the column it narrows; the parameter receives the box's
+// text as a LIKE pattern.
 struct FilterBox {
     QComboBox *box;
-    QString line;  // " And (ProductName like :NO)"
-    QString param; // "NO"
+    QString column; // "ProductName"
+    QString param;  // "NO"
 };
 
 // Appends the field of every row of a reference dataset to the box's list, in
@@ -43,32 +44,13 @@ void fillBox(QComboBox *box, vm::Dataset *ds, const QString &field);
 // The box's list is not meant to preselect anything: the box starts empty.
 void clearBoxText(QComboBox *box);
 
-// Replaces the query's text by the whole-table text alone and opens it. With
-// keyTable (the table the rows come from) the rows are read progressively in
-// slices of its key, the window answering meanwhile.
-void showWholeTable(vm::QueryDataset *query, const QString &wholeTable, const QString &keyTable = {});
-
-// A condition beyond the boxes' (the date range): its line and bound value.
-struct ExtraCondition {
-    QString line;  // " And (StockDate >= :DFROM)"
-    QString param; // "DFROM"
-    QVariant value;
-};
-
-// Replaces the query's text by the whole-table text, "where (1=1) " and one
-// condition line per box that holds more than blanks and control characters,
-// each with its parameter set to "%" + the text as typed + "%", then the
-// extra conditions, and opens it (progressively with keyTable, as above).
-// The typed text only ever travels as a bound value, so "%" and "_" in it act
-// as pattern characters while the SQL text itself stays fixed.
-void runFilters(vm::QueryDataset *query, const QString &wholeTable, const QList<FilterBox> &boxes,
-                const QList<ExtraCondition> &extra = {}, const QString &keyTable = {});
+// The condition of every box that holds more than blanks and control
+// characters, in the boxes' order: its column contains the text as typed.
+QList<stock::RecordCondition> boxConditions(const QList<FilterBox> &boxes);
 
 // True when nothing but blanks and control characters is in the text.
 bool isBlankText(const QString &text);
 
-// The picture of a query window button, with its greyed twin when disabled.
-QIcon buttonIcon(const QString &name);
 // Common settings of the query and cancel buttons.
 void setupButtons(QPushButton *query, QPushButton *cancel);
 
@@ -85,7 +67,6 @@ struct BoxSource {
 // What sets one record query window apart from the other two.
 struct QueryKind {
     QString table; // "Stock": the records listed
-    QString wholeTable() const { return QStringLiteral("Select * from ") + table; }
     QList<ui::GridColumn> columns;
     QList<BoxSource> lists;         // filled by FormCreate, in this order
     QList<TableRef> closedAfterFill; // the reference datasets FormCreate closes again

@@ -20,22 +20,6 @@
 namespace reports {
 namespace {
 
-// Totals per product with the product's row matched by one join. A group
-// whose product has no row in Product keeps its key and gets NULL texts and
-// a NULL mark, which compares as 0 like any empty mark. The lines follow the
-// ascending product key: the order in which the grouped query comes back on
-// SQLite, and a fixed order where the server would hash the groups.
-QString markColumn(StockMark which) { return which == StockMark::Low ? QStringLiteral("Min_s") : QStringLiteral("Max_s"); }
-
-QString reportSql(StockMark which)
-{
-    return QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.%1 "
-                          "from (select sum(Quantity) as SumQuantity,ProductID from Storage group by ProductID) s "
-                          "left join Product p on p.ProductID = s.ProductID "
-                          "order by s.ProductID")
-        .arg(markColumn(which));
-}
-
 // List lines 13 pixels high, or as high as the font needs when it is taller.
 class LineHeightDelegate : public QStyledItemDelegate {
 public:
@@ -53,18 +37,13 @@ public:
 void buildStockReport(StockMark which, const ReportLists &lists)
 {
     vm::QueryDataset *q = vm::dm->ADOQ_cx;
-    q->Close();
-    q->SQL_Clear();
-    q->SQL_Add(reportSql(which));
-    q->Open();
+    stock::openProductTotals(q, which);
     q->First();
     while (!q->Eof()) {
         const QString key = q->FieldByName(QStringLiteral("ProductID")).AsString();
         const double total = q->FieldByName(QStringLiteral("SumQuantity")).AsFloat();
-        const vm::Field mark = q->FieldByName(markColumn(which));
-        const double limit = mark.AsFloat();
-        const bool listed = which == StockMark::Low ? limit > total : total > limit;
-        if (listed) {
+        const vm::Field mark = q->FieldByName(stock::markColumn(which));
+        if (stock::outsideMark(which, total, mark.AsFloat())) {
             lists.name->addItem(q->FieldByName(QStringLiteral("ProductName")).AsString());
             lists.spec->addItem(q->FieldByName(QStringLiteral("Spec")).AsString());
             lists.unit->addItem(q->FieldByName(QStringLiteral("Unit")).AsString());

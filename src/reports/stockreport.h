@@ -1,5 +1,6 @@
 #pragma once
 #include "msgseam.h"
+#include "recordqueries.h"
 
 #include <QDialog>
 
@@ -10,10 +11,7 @@ class QListWidget;
 // Called from the user-interface thread only; failures raise vm::DataError.
 namespace reports {
 
-enum class StockMark {
-    Low,  // Min_s: listed when the mark is greater than the total
-    High, // Max_s: listed when the total is greater than the mark
-};
+using stock::StockMark;
 
 // The six side-by-side lists of a report window; line i of each belongs to
 // the same product.

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "conflicttexts.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -226,7 +227,7 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
         // then would not move what is applied here.
         const std::optional<Stored> now = storedRecord(db, m.kind, editedKey);
         if (!now || !now->pairValid || now->pair != target || now->quantity != m.quantity)
-            return status(Status::Overtaken, QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。"));
+            return status(Status::Overtaken, vm::overtakenText());
     }
 
     if (m.kind == Kind::Receipt)
@@ -243,7 +244,7 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
 
 Outcome checkedMovement(const Movement &m, Pair *target)
 {
-    if (!(m.quantity > 0))
+    if (!quantityAccepted(m.quantity))
         return status(Status::BadQuantity);
     if (!keyValue(m.productId, &target->first)) {
         Outcome o = status(Status::NoProduct);
@@ -258,7 +259,7 @@ Outcome checkedMovement(const Movement &m, Pair *target)
     return {};
 }
 
-Outcome gone() { return status(Status::Overtaken, QStringLiteral("记录已被其他用户删除。请关闭窗口后重新打开。")); }
+Outcome gone() { return status(Status::Overtaken, vm::deletedMeanwhileText()); }
 
 QString referenceTable(Reference which) { return which == Reference::Product ? QStringLiteral("Product") : QStringLiteral("Depot"); }
 

@@ -28,6 +28,10 @@ namespace stock {
 
 enum class Kind { Receipt, Sale };
 
+// A receipt or sale of nothing, or of less than nothing, would move the
+// inventory against its records: the quantity must be greater than zero.
+inline bool quantityAccepted(double quantity) { return quantity > 0; }
+
 // The copies of names that a new inventory row takes.
 struct RowNames {
     QString depotName;

@@ -45,10 +45,12 @@ const DatasetModel *sortedView(const DataSource *source)
 
 // Widths from the content of the first rows shown: the header's text or the
 // widest value among them, whichever is wider, capped so that one long name
-// does not push the other columns out of sight.
+// does not push the other columns out of sight. The rows in sight and a few
+// more: measuring hundreds of texts would hold up the window's first paint.
 QList<int> contentWidths(const DBGrid *grid, const DatasetModel *model)
 {
-    const int rows = qMin(model->rowCount(), 500);
+    const int inSight = grid->viewport()->height() / qMax(1, grid->verticalHeader()->defaultSectionSize()) + 1;
+    const int rows = qMin(model->rowCount(), qBound(50, inSight + 20, 500));
     const QFontMetrics fm(grid->font());
     const QFontMetrics hfm(grid->horizontalHeader()->font());
     const int pad = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8;

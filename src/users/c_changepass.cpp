@@ -2,6 +2,7 @@
 #include "ui_c_changepass.h"
 
 #include "datam.h"
+#include "images.h"
 #include "msgseam.h"
 #include "passwordbox.h"
 #include "passwordhash.h"
@@ -24,8 +25,8 @@ Tcfrm_changepass::Tcfrm_changepass(QWidget *parent) : QDialog(parent), m_ui(std:
     for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok})
         users::setPasswordBox(e);
     m_ui->e_newpass->setToolTip(users::passwordLimitText());
-    m_ui->BitBtn1->setIcon(users::buttonIcon(QStringLiteral("ok")));
-    m_ui->BitBtn2->setIcon(users::buttonIcon(QStringLiteral("cancel")));
+    m_ui->BitBtn1->setIcon(velmoraIcon(QStringLiteral("buttons/ok")));
+    m_ui->BitBtn2->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
 
     // The window sees each key before the control that has the focus.
     for (QWidget *w : {static_cast<QWidget *>(m_ui->e_oldpass), static_cast<QWidget *>(m_ui->e_newpass),

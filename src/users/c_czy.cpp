@@ -3,6 +3,7 @@
 
 #include "buttonkeys.h"
 #include "datam.h"
+#include "images.h"
 #include "datasource.h"
 #include "fieldvalidator.h"
 #include "msgseam.h"
@@ -33,10 +34,10 @@ Tcfrm_czy::Tcfrm_czy(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ui->Image1->setPixmap(QPixmap(QStringLiteral(":/images/admin_badge.png")));
     ui::setGb2312MaxLength(m_ui->e_id, 2);
     ui::setGb2312MaxLength(m_ui->e_name, 8);
-    m_ui->BitBtn1->setIcon(users::buttonIcon(QStringLiteral("new")));
-    m_ui->BitBtn2->setIcon(users::buttonIcon(QStringLiteral("edit")));
-    m_ui->BitBtn3->setIcon(users::buttonIcon(QStringLiteral("save")));
-    m_ui->BitBtn4->setIcon(users::buttonIcon(QStringLiteral("delete")));
+    m_ui->BitBtn1->setIcon(velmoraIcon(QStringLiteral("buttons/new")));
+    m_ui->BitBtn2->setIcon(velmoraIcon(QStringLiteral("buttons/edit")));
+    m_ui->BitBtn3->setIcon(velmoraIcon(QStringLiteral("buttons/save")));
+    m_ui->BitBtn4->setIcon(velmoraIcon(QStringLiteral("buttons/delete")));
     m_ui->BitBtn3->setProperty(kTag, 0);
 
     DataSource1 = new ui::DataSource(this);

@@ -1,23 +1,10 @@
 #include "windowlook.h"
 
-#include <QFile>
 #include <QFont>
 #include <QPalette>
 #include <QWidget>
 
 namespace users {
-
-QIcon buttonIcon(const QString &name)
-{
-    QIcon icon;
-    const QString normal = QStringLiteral(":/images/buttons/%1.png").arg(name);
-    const QString disabled = QStringLiteral(":/images/buttons/%1_disabled.png").arg(name);
-    if (QFile::exists(normal))
-        icon.addFile(normal, QSize(16, 16), QIcon::Normal);
-    if (QFile::exists(disabled))
-        icon.addFile(disabled, QSize(16, 16), QIcon::Disabled);
-    return icon;
-}
 
 void setWindowFont(QWidget *window)
 {

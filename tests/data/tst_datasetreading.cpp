@@ -20,6 +20,8 @@ private slots:
     void progressiveOpen();
     void querySlices_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void querySlices();
+    void slicesBoundedByTheBytesRead_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void slicesBoundedByTheBytesRead();
     void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writeWhileReading();
     void gridShowsReadingProgress();
@@ -180,6 +182,48 @@ void tst_DatasetReading::progressiveOpen()
     VERIFY_DATA(d->ADOConnection1.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID > 20")));
     VERIFY_DATA(ds->Open());
     QCOMPARE(ds->RecordCount(), 20);
+}
+
+// Wide rows make small slices: a slice is sized on the bytes the last one
+// read, not on a number of rows or a clock, so that a table of long texts does
+// not freeze the window between two events.
+void tst_DatasetReading::slicesBoundedByTheBytesRead()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    const int n = 3000;
+    auto cjk = [](int length, int i) { return QString(length, QChar(char16_t(0x4E00 + i % 500))); };
+    db.raw().begin();
+    for (int i = 1; i <= n; ++i)
+        db.exec(QStringLiteral("INSERT INTO Customer (CompanyName, City, Region, LinkMan, Tel, Address, Zipcode, Fax, Homepage) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {{QString(), cjk(45, i) + QString::number(i).rightJustified(5, QLatin1Char('0'))},
+                 {QString(), cjk(20, i)},
+                 {QString(), cjk(20, i)},
+                 {QString(), cjk(20, i)},
+                 {QString(), QString(20, QLatin1Char('1'))},
+                 {QString(), cjk(100, i)},
+                 {QString(), QString(10, QLatin1Char('2'))},
+                 {QString(), QString(20, QLatin1Char('3'))},
+                 {QString(), QString(100, QLatin1Char('h'))}});
+    db.raw().commit();
+    Tdm *d = db.createDm();
+    TableDataset *ds = d->ADO_customer;
+    QSignalSpy inserted(ds, &Dataset::rowsInserted);
+    VERIFY_DATA(ds->OpenProgressively(10));
+    QTRY_VERIFY_WITH_TIMEOUT(!ds->Fetching(), 20000);
+    QCOMPARE(ds->RecordCount(), n);
+    int next = 10;
+    for (const QList<QVariant> &slice : inserted) {
+        const int from = slice.at(0).toInt(), to = slice.at(1).toInt();
+        QCOMPARE(from, next);
+        // Some 0.9 KB a row: a few hundred rows make a slice's budget.
+        QVERIFY2(to - from + 1 <= 600, qPrintable(QStringLiteral("%1 rows of 0.9 KB in one slice").arg(to - from + 1)));
+        next = to + 1;
+    }
+    QCOMPARE(next, n);
+    ds->Last();
+    QVERIFY(ds->FieldByName(QStringLiteral("CompanyName")).AsString().endsWith(QString::number(n)));
 }
 
 // A query with a filter, opened progressively over its table's key: slices

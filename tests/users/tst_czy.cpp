@@ -176,7 +176,7 @@ void tst_Czy::newOperatorIsStoredWithoutPasswordOrFlag()
     QCOMPARE(db.scalar(QStringLiteral("SELECT username FROM cuser WHERE userID = ?"), key).toString(), QStringLiteral("张三李四"));
     QVERIFY(db.scalar(QStringLiteral("SELECT pass FROM cuser WHERE userID = ?"), key).isNull());
     QVERIFY(!db.scalar(QStringLiteral("SELECT manager FROM cuser WHERE userID = ?"), key).toBool());
-    QVERIFY(!isAdministrator(QStringLiteral("张三李四")));
+    QVERIFY(!accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("张三李四")));
 
     // Saved: the buttons are back to browse, the boxes stay open and empty.
     QCOMPARE(win.state(), QStringLiteral("browse/boxes on"));
@@ -254,7 +254,7 @@ void tst_Czy::changeKeepsAdministratorFlag()
     QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(u'|')));
     QCOMPARE(operatorCount(db), 3);
     QCOMPARE(db.scalar(QStringLiteral("SELECT userID FROM cuser WHERE username = 'root'")).toString(), QStringLiteral("09"));
-    QVERIFY(isAdministrator(QStringLiteral("root")));
+    QVERIFY(accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("root")));
     QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM cuser WHERE username = 'admin'")).toInt() == 0);
     // Shown again by number; the changed row stays current.
     QCOMPARE(win.numbersShown(), (QStringList{QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("09")}));
@@ -394,16 +394,16 @@ void tst_Czy::isAdministratorReadsTheFlag()
     fx::TestDatabase db(backend);
     seed(db);
     db.createDm();
-    QVERIFY(isAdministrator(QStringLiteral("admin")));
-    QVERIFY(!isAdministrator(QStringLiteral("bob")));   // flag NULL
-    QVERIFY(!isAdministrator(QStringLiteral("carol"))); // flag false
-    QVERIFY(!isAdministrator(QStringLiteral("Admin")));
-    QVERIFY(!isAdministrator(QStringLiteral("admin' OR '1'='1")));
-    QVERIFY(!isAdministrator(QString()));
+    QVERIFY(accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("admin")));
+    QVERIFY(!accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("bob")));   // flag NULL
+    QVERIFY(!accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("carol"))); // flag false
+    QVERIFY(!accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("Admin")));
+    QVERIFY(!accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("admin' OR '1'='1")));
+    QVERIFY(!accounts::isAdministrator(dm->ADOConnection1, QString()));
     // Read afresh each time, not from rows some window read earlier.
     dm->ADO_user->Open();
     db.exec(QStringLiteral("UPDATE cuser SET manager = ? WHERE username = 'carol'"), {{QString(), true}});
-    QVERIFY(isAdministrator(QStringLiteral("carol")));
+    QVERIFY(accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("carol")));
 }
 
 QTEST_MAIN(tst_Czy)

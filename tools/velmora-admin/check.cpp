@@ -4,6 +4,7 @@
 #include "databasefile.h"
 #include "dataerror.h"
 #include "inventorycommand.h"
+#include "provisioning.h"
 #include "schema.h"
 
 namespace admin {
@@ -32,20 +33,7 @@ int fileIntegrity(CheckContext &c)
 
 int tables(CheckContext &c)
 {
-    QStringList missing;
-    if (c.setting.provider == vm::Dialect::SQLite) {
-        missing = vm::missingTables(c.setting.dataSource);
-    } else {
-        vm::Database db;
-        db.open(c.setting);
-        for (const vm::TableDef &t : vm::schema::tables()) {
-            const QVariant there = db.scalar(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
-                                                            "AND table_schema = current_schema()"),
-                                             {{QString(), t.name}});
-            if (!there.isValid())
-                missing << t.name;
-        }
-    }
+    const QStringList missing = vm::missingTables(c.setting);
     for (const QString &t : missing)
         c.out << "  fault: table " << t << " is missing\n";
     if (missing.isEmpty())
