@@ -2,6 +2,9 @@
 
 #include "buttonkeys.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
+
 #include "datam.h"
 #include "images.h"
 #include "datasource.h"
@@ -42,8 +45,16 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
     m_c.ok->setIcon(velmoraIcon(QStringLiteral("buttons/ok")));
     m_c.cancel->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
     setMode(0);
-    // The date is the last box: Enter there confirms, as 确定 does.
-    ui::pressOnEnter(m_c.date, m_c.ok);
+    // Enter in the last box before 确定 confirms, as 确定 does: the stock-in
+    // editor ends on the product box, the sale editor on the date.
+    QWidget *last = m_c.ok->previousInFocusChain();
+    while (last && last != m_c.ok && !(last->focusPolicy() & Qt::TabFocus))
+        last = last->previousInFocusChain();
+    if (last && last->parentWidget() && (qobject_cast<QComboBox *>(last->parentWidget()) ||
+                                         qobject_cast<QAbstractSpinBox *>(last->parentWidget())))
+        last = last->parentWidget();
+    if (last && last != m_c.ok)
+        ui::pressOnEnter(last, m_c.ok);
 }
 
 vm::Dataset *MovementEditor::record() const { return m_source->dataSet(); }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -72,6 +73,9 @@ void pressOnEnter(QWidget *box, QAbstractButton *button)
     if (auto *spin = qobject_cast<QAbstractSpinBox *>(box))
         for (QLineEdit *edit : spin->findChildren<QLineEdit *>())
             edit->installEventFilter(filter);
+    // So does an editable combo box's line edit.
+    if (auto *combo = qobject_cast<QComboBox *>(box); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(filter);
 }
 
 } // namespace ui
