@@ -3,6 +3,11 @@
 
 namespace vm {
 
+// Passwords are stored as hashes, so their length is not bound by a column:
+// every way of setting one (the password boxes, velmora-admin init) takes up
+// to this many characters, and refuses a longer one rather than cut it.
+constexpr int MaxPasswordLength = 64;
+
 // Stored passwords are Argon2id hashes ("$argon2id$..."). A stored value that
 // is not a hash is a clear-text password left by an older database.
 // Throws DataError when hashing fails, or when the text holds half of a

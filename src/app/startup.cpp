@@ -8,6 +8,7 @@
 #include "dataerror.h"
 #include "datam.h"
 #include "dbgrid.h"
+#include "filedialogs.h"
 #include "msgseam.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int RunVelmora(const QString &settingPath)
 {
     QApplication &app = *static_cast<QApplication *>(QCoreApplication::instance());
     loadTranslations(app);
+    ui::guardFileDialogs();
 
     vm::ConnectionSetting setting;
     try {

@@ -83,6 +83,7 @@ void ChangeFeed::start()
     if (m_mode != Mode::Stopped)
         return;
     changelog::install(m_db);
+    changelog::markOwnWrites(m_db);
     m_seq = m_db.scalar(QStringLiteral("SELECT COALESCE(max(seq), 0) FROM velmora_changes")).toLongLong();
     m_gaps.clear();
     m_pending = {};
@@ -138,9 +139,12 @@ void ChangeFeed::listen()
         QSqlDriver *driver = l->handle().driver();
         if (!driver->subscribeToNotification(changelog::channel()))
             throw DataError(Database::errorText(driver->lastError()));
-        connect(driver, &QSqlDriver::notification, this, [this](const QString &, QSqlDriver::NotificationSource, const QVariant &) {
-            // The payload names the table and the key; the log says the same
-            // and also what a dropped connection missed, so it is read.
+        connect(driver, &QSqlDriver::notification, this, [this](const QString &, QSqlDriver::NotificationSource, const QVariant &payload) {
+            // The payload names the table, the key and the writer; the log
+            // says the same and also what a dropped connection missed, so it
+            // is read, unless the change is this copy's own.
+            if (payload.toString().section(QLatin1Char(' '), 2) == m_db.writerId())
+                return;
             m_wake = true;
             if (!m_soon.isActive())
                 m_soon.start();
@@ -237,6 +241,7 @@ void ChangeFeed::readLog()
             m_seq = m_db.scalar(QStringLiteral("SELECT COALESCE(max(seq), 0) FROM velmora_changes")).toLongLong();
             m_gaps.clear();
         } else {
+            const QString mine = m_db.writerId();
             auto take = [&](QSqlQuery &q) {
                 while (q.next()) {
                     const qint64 seq = q.value(0).toLongLong();
@@ -249,6 +254,9 @@ void ChangeFeed::readLog()
                             m_gaps.emplace(s, now);
                         m_seq = seq;
                     }
+                    // This copy's own change is in its lists already.
+                    if (q.value(3).toString() == mine)
+                        continue;
                     if (q.value(2).isNull())
                         found.whole.insert(table);
                     else
@@ -265,10 +273,10 @@ void ChangeFeed::readLog()
                     marks << QStringLiteral("?");
                     params.emplace_back(QString(), g.first);
                 }
-                QSqlQuery q = m_db.exec(QStringLiteral("SELECT seq, tbl, k FROM velmora_changes WHERE seq IN (%1)").arg(marks.join(QLatin1Char(','))), params);
+                QSqlQuery q = m_db.exec(QStringLiteral("SELECT seq, tbl, k, origin FROM velmora_changes WHERE seq IN (%1)").arg(marks.join(QLatin1Char(','))), params);
                 take(q);
             }
-            QSqlQuery q = m_db.exec(QStringLiteral("SELECT seq, tbl, k FROM velmora_changes WHERE seq > ? ORDER BY seq"), {{QString(), m_seq}});
+            QSqlQuery q = m_db.exec(QStringLiteral("SELECT seq, tbl, k, origin FROM velmora_changes WHERE seq > ? ORDER BY seq"), {{QString(), m_seq}});
             take(q);
         }
     } catch (const DataError &e) {

@@ -23,7 +23,8 @@ struct Changes {
     int keyCount() const;
 };
 
-// Tells what other copies commit, for the lists that show it. On SQLite it
+// Tells what other copies commit, for the lists that show it; what is
+// written through the connection it watches is never reported. On SQLite it
 // asks the connection for PRAGMA data_version twice a second and reads the
 // change log only when that moved; on PostgreSQL a connection of its own
 // listens for the change log's notifications, and when that connection

@@ -10,9 +10,11 @@ class Database;
 // and the reference tables fill with the table and the key of every row
 // inserted, updated or deleted, numbered in the order written. A copy that
 // shows lists asks it what changed since the number it read last; old entries
-// are trimmed by the triggers themselves. On PostgreSQL the same triggers
-// raise a notification (channel velmora_changes, payload "<table> <key>"),
-// sent when the transaction commits.
+// are trimmed by the triggers themselves. Each entry names the connection
+// that wrote it (origin: Database::writerId(), empty for other programs), so
+// that a copy can tell its own changes from another's. On PostgreSQL the same
+// triggers raise a notification (channel velmora_changes, payload
+// "<table> <key> <origin>"), sent when the transaction commits.
 namespace changelog {
 
 // The tables watched; a table without a database-assigned key (cuser) logs
@@ -27,8 +29,11 @@ constexpr int kKept = 20000;
 // a database that has them. Throws DataError (no right to create them, a
 // read-only file, busy).
 void install(Database &db);
-// Whether the database has them all.
+// Whether the database has them all, in the present layout.
 bool installed(Database &db);
+// Makes the entries that this connection writes carry its writerId() (on
+// PostgreSQL every connection does so by itself). After install().
+void markOwnWrites(Database &db);
 // Drops the triggers and the table (for bulk loads that would only fill it).
 void remove(Database &db);
 

@@ -11,6 +11,10 @@
 
 namespace vm {
 
+namespace {
+constexpr qint64 kMaxSettingBytes = 64 * 1024;
+}
+
 QString ConnectionSetting::defaultPath()
 {
     const QString env = qEnvironmentVariable("VELMORA_CONFIG");
@@ -51,8 +55,13 @@ ConnectionSetting ConnectionSetting::load(const QString &path)
         return s;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         throw DataError(QStringLiteral("无法读取连接设置文件 %1：%2").arg(path, f.errorString()));
+    // A setting is a few short lines: anything far larger is not one, and is
+    // refused before it is read (a device or a pipe included).
+    const QByteArray bytes = f.read(kMaxSettingBytes + 1);
+    if (bytes.size() > kMaxSettingBytes)
+        throw DataError(QStringLiteral("连接设置文件 %1 太大（超过 %2 KB），不是连接设置。").arg(path).arg(kMaxSettingBytes / 1024));
     bool sawSource = false;
-    QTextStream in(&f);
+    QTextStream in(bytes);
     int lineNo = 0;
     while (!in.atEnd()) {
         const QString raw = in.readLine();

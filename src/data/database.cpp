@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
@@ -25,6 +26,10 @@ namespace vm {
 
 namespace {
 
+// A server that does not answer is given up after this many seconds (libpq
+// counts them for each address the host name has).
+constexpr int kConnectSeconds = 3;
+
 // Damaged files of this process (absolute path -> what SQLite said) and who
 // hears of new damage. User-interface thread only.
 QHash<QString, QString> &damagedFiles()
@@ -40,6 +45,37 @@ std::function<void(const QString &)> &damageHandler()
 }
 
 QString fileKey(const QString &file) { return file.isEmpty() ? file : QFileInfo(file).absoluteFilePath(); }
+
+QString readMarker(const QString &marker)
+{
+    QFile f(marker);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.read(4096)).trimmed();
+}
+
+// Leaves the marker beside the file, unless a copy has left one already (the
+// first finding stands, so that every copy shows the same text); returns the
+// finding the marker holds.
+QString recordDamage(const QString &file, const QString &detail)
+{
+    const QString marker = Database::damageMarker(file);
+    const QByteArray target = QFile::encodeName(marker);
+    const QByteArray part = QFile::encodeName(marker + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid()));
+    ::unlink(part.constData());
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QByteArray text = detail.toUtf8();
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+        ::close(fd);
+        // link() never replaces: of two copies finding damage at once, one marker.
+        if (written)
+            ::link(part.constData(), target.constData());
+        ::unlink(part.constData());
+    }
+    const QString recorded = readMarker(marker);
+    return recorded.isEmpty() ? detail : recorded;
+}
 
 // The whole-file check's thread gets the least of the processor and of the
 // disk (Linux: nice 19 and the idle I/O class, for this thread alone), so that
@@ -107,6 +143,9 @@ struct Database::FileCheck {
             std::lock_guard lock(mutex);
             conn = nullptr;
         }
+        // Nothing goes into a damaged file, not even from its log at close.
+        if (!damage.isEmpty())
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db);
     }
 
@@ -157,14 +196,28 @@ QString Database::damageText(const QString &file, const QString &detail)
     return text;
 }
 
+QString Database::damageMarker(const QString &file) { return fileKey(file) + QStringLiteral("-damaged"); }
+
+bool Database::damageMarked(const QString &file)
+{
+    if (file.isEmpty() || isDamaged(file))
+        return isDamaged(file);
+    const QString marker = damageMarker(file);
+    if (!QFileInfo::exists(marker))
+        return false;
+    const QString said = readMarker(marker);
+    reportDamage(file, said.isEmpty() ? QStringLiteral("另一个程序发现了损坏") : said);
+    return true;
+}
+
 void Database::reportDamage(const QString &file, const QString &detail)
 {
     const QString key = fileKey(file);
     if (damagedFiles().contains(key))
         return;
-    damagedFiles().insert(key, detail);
+    damagedFiles().insert(key, recordDamage(key, detail));
     if (damageHandler())
-        damageHandler()(damageText(key, detail));
+        damageHandler()(damageText(key));
 }
 
 bool Database::isDamageCode(int code)
@@ -273,6 +326,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
     m_setting = setting;
     m_dialect = setting.provider;
     m_name = connectionName.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : connectionName;
+    m_writer = QString::number(QRandomGenerator::system()->generate64(), 16);
     const bool pg = m_dialect == Dialect::PostgreSQL;
     m_db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
     if (!m_db.isValid())
@@ -286,10 +340,16 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         // Without a password here libpq takes PGPASSWORD or the password file.
         if (!setting.password.isEmpty())
             m_db.setPassword(setting.password);
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // The session names its writes for the change log's triggers.
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c velmora.writer=%2'").arg(kConnectSeconds).arg(m_writer));
     } else {
         if (!QFileInfo::exists(setting.dataSource))
             throw DataError(QStringLiteral("数据库文件不存在：%1").arg(setting.dataSource));
+        // A pipe or a device would hold the lock's open() below for ever.
+        if (!QFileInfo(setting.dataSource).isFile())
+            throw DataError(QStringLiteral("%1 不是文件，不能作为数据库使用。").arg(setting.dataSource));
+        if (damageMarked(setting.dataSource))
+            throw DataError(damageText(setting.dataSource), DataError::Reason::Damaged);
         // A shared lock for as long as the connection lives: restoring a
         // backup takes it exclusively and so sees that a copy has the file open.
         m_lockFd = ::open(QFile::encodeName(setting.dataSource).constData(), O_RDONLY | O_CLOEXEC);
@@ -302,12 +362,17 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
             throw DataError(QStringLiteral("数据库文件正在从备份恢复：%1\n请稍后再试。").arg(setting.dataSource));
         }
         m_db.setDatabaseName(setting.dataSource);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kWaitLimitMs));
     }
     if (!m_db.open()) {
         QString text = errorText(m_db.lastError());
         if (!pg)
             text = QStringLiteral("无法打开数据库文件 %1：\n%2").arg(setting.dataSource, text);
+        else if (text.contains(QLatin1String("timeout expired")))
+            text = QStringLiteral("数据库服务器 %1 在 %2 秒内没有回应，无法连接。\n请检查连接设置中的服务器和端口，或稍后再试。\n%3")
+                       .arg(setting.describe())
+                       .arg(kConnectSeconds)
+                       .arg(text);
         if (m_lockFd >= 0)
             ::close(m_lockFd);
         m_lockFd = -1;
@@ -320,7 +385,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         m_db.setPassword(QString());
     try {
         if (pg) {
-            exec(QStringLiteral("SET client_encoding TO 'UTF8'"));
+            startSession();
         } else {
             // Read the file before anything may write to it, so that something
             // that is not a database fails now.
@@ -341,19 +406,29 @@ void Database::close()
         m_check.reset();
     }
     m_holdingCheckpoints = false;
+    if (!m_name.isEmpty()) {
+        if (m_db.isOpen()) {
+            // The last connection to close copies the write-ahead log into the
+            // file and deletes it: never into a damaged file, whose log is
+            // left as it is for whoever tries to recover it.
+            if (m_dialect == Dialect::SQLite && damageMarked(m_setting.dataSource)) {
+                if (sqlite3 *h = sqliteHandle())
+                    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            }
+            m_db.close();
+        }
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+        m_depth = 0;
+        m_sqliteShared = 0;
+    }
+    // After SQLite's own descriptors: closing this one drops every POSIX lock
+    // the process holds on the file, and SQLite's close still needs its own.
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
     }
-    if (m_name.isEmpty())
-        return;
-    if (m_db.isOpen())
-        m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
-    m_name.clear();
-    m_depth = 0;
-    m_sqliteShared = 0;
 }
 
 bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
@@ -383,7 +458,8 @@ DataError::Reason Database::errorReason(const QSqlError &e) const
     const QString code = e.nativeErrorCode();
     if (m_dialect == Dialect::PostgreSQL) {
         // SQLSTATE: lock_not_available (lock_timeout), deadlock, serialization.
-        if (code == QLatin1String("55P03"))
+        // query_canceled: the statement_timeout of an operation's deadline.
+        if (code == QLatin1String("55P03") || code == QLatin1String("57014"))
             return DataError::Reason::Busy;
         if (code == QLatin1String("40P01") || code == QLatin1String("40001"))
             return DataError::Reason::Retry;
@@ -422,7 +498,10 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
     if (m_check && !m_holdingCheckpoints && !readsOnly(sql))
         waitForFileCheck();
     // Taking back an open transaction writes nothing and is still allowed.
-    if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource) && sql != QLatin1String("ROLLBACK"))
+    // Before anything that may write (a transaction's start and its commit
+    // among them), the marker that another copy leaves when it finds damage.
+    if (m_dialect == Dialect::SQLite && sql != QLatin1String("ROLLBACK")
+        && (isDamaged(m_setting.dataSource) || (!readsOnly(sql) && damageMarked(m_setting.dataSource))))
         throw DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
     for (const auto &p : params) {
         if (p.second.typeId() != QMetaType::QString)
@@ -431,6 +510,7 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
             throw DataError(QStringLiteral("文字中含有无法保存的字符 U+%1，请删除后重新录入。")
                                 .arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     }
+    keepDeadline(sql);
     if (m_log)
         m_log(sql);
     QSqlQuery q(m_db);
@@ -488,8 +568,61 @@ void Database::reconnectIfLost()
     if (!opened)
         throw DataError(errorText(m_db.lastError()));
     m_checkConnection = false;
-    send(QStringLiteral("SET client_encoding TO 'UTF8'"), {});
+    startSession();
 }
+
+void Database::startSession()
+{
+    send(QStringLiteral("SET client_encoding TO 'UTF8'"), {});
+    // A single lock wait outside an operation of the stock rules (a window
+    // saving a record another copy holds) ends as busy too.
+    send(QStringLiteral("SET lock_timeout = %1").arg(kWaitLimitMs), {});
+}
+
+namespace {
+
+// A statement that ends a transaction, or begins one: never cut short.
+bool bracket(const QString &sql)
+{
+    return sql == QLatin1String("BEGIN") || sql == QLatin1String("COMMIT") || sql == QLatin1String("ROLLBACK");
+}
+
+// How long the limits given to the server stay good enough: a statement sent
+// later than this after them could outlast the deadline by that much.
+constexpr qint64 kLimitSlackMs = 20;
+
+} // namespace
+
+void Database::keepDeadline(const QString &sql)
+{
+    if (m_dialect != Dialect::PostgreSQL || m_depth == 0 || m_deadline.isForever() || bracket(sql))
+        return;
+    const qint64 left = m_deadline.remainingTime();
+    if (left <= 0)
+        throw DataError(QStringLiteral("等待其他用户超过 %1 秒，本次操作未完成。").arg(kWaitLimitMs / 1000.0), DataError::Reason::Busy);
+    if (m_limitsSet.isValid() && m_limitsSet.elapsed() < kLimitSlackMs)
+        return;
+    // lock_timeout alone starts again for every lock a statement queues for;
+    // statement_timeout bounds the statement as a whole.
+    const QString limits = QStringLiteral("SELECT set_config('statement_timeout', '%1', true), set_config('lock_timeout', '%1', true)").arg(left);
+    if (m_log)
+        m_log(limits);
+    QSqlQuery q(m_db);
+    if (!q.exec(limits)) {
+        m_checkConnection = true;
+        throw DataError(errorText(q.lastError()), errorReason(q.lastError()));
+    }
+    m_limitsSet.start();
+}
+
+OperationDeadline::OperationDeadline(Database &db, int ms) : m_db(db), m_outer(db.m_deadline)
+{
+    const QDeadlineTimer mine(ms);
+    if (m_outer.isForever() || mine < m_outer)
+        m_db.m_deadline = mine;
+}
+
+OperationDeadline::~OperationDeadline() { m_db.m_deadline = m_outer; }
 
 void Database::willSend(const QString &sql)
 {
@@ -558,6 +691,7 @@ void Database::begin()
     if (m_depth++ > 0)
         return;
     m_failed = false;
+    m_limitsSet.invalidate();
     try {
         send(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
     } catch (...) {

@@ -3,6 +3,8 @@
 #include "dataerror.h"
 #include "schema.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -18,6 +20,12 @@ struct pg_conn;
 namespace vm {
 
 using Params = std::vector<std::pair<QString, QVariant>>; // named (":NO") or positional ("")
+
+// The longest an operator waits for other copies, in milliseconds: one
+// operation (all its statements and every retry) ends within it, however
+// many copies queue for the same stock. SQLite's busy timeout and a single
+// lock wait on PostgreSQL outside such an operation take it too.
+inline constexpr int kWaitLimitMs = 5000;
 
 // One connection to the database, SQLite or PostgreSQL. All members are called
 // from the user-interface thread only. Every failure throws DataError carrying
@@ -36,6 +44,9 @@ public:
     bool isOpen() const;
 
     Dialect dialect() const { return m_dialect; }
+    // Names this connection's writes in the change log (changelog.h): made
+    // new at each open, kept when a dropped connection is opened again.
+    QString writerId() const { return m_writer; }
     QSqlDatabase &handle() { return m_db; }
     const ConnectionSetting &setting() const { return m_setting; }
 
@@ -54,6 +65,9 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return m_depth > 0; }
+
+    // The deadline of the operation under way (see OperationDeadline).
+    const QDeadlineTimer &deadline() const { return m_deadline; }
 
     // Every statement text sent, for tests that check what reaches the server.
     void setStatementLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
@@ -87,8 +101,16 @@ public:
     static bool damageTold();
     static bool isDamaged(const QString &file);
     static QString damageText(const QString &file, const QString &detail = QString());
-    // Marks the file damaged and tells the handler (once per file).
+    // Marks the file damaged and tells the handler (once per file). The
+    // finding is also left beside the file (damageMarker()) for the other
+    // copies, which look for it before each statement that may write, at
+    // open and at close, and then refuse as this one does, with the first
+    // finding's text. Restoring a backup removes the marker.
     static void reportDamage(const QString &file, const QString &detail);
+    static QString damageMarker(const QString &file);
+    // Whether the file is damaged, by this process's finding or another's
+    // marker (which then counts as this process's, handler included).
+    static bool damageMarked(const QString &file);
     // The text of a failed call of the SQLite library on db, for readers that
     // call it directly; notes damage as exec() does.
     static QString sqliteErrorText(sqlite3 *db, const char *driverText);
@@ -114,10 +136,14 @@ public:
 
 private:
     friend class Transaction;
+    friend class OperationDeadline;
     QSqlQuery send(const QString &sql, const Params &params);
     void reconnectIfLost();
+    void startSession();
+    void keepDeadline(const QString &sql);
     QSqlDatabase m_db;
     QString m_name;
+    QString m_writer;
     Dialect m_dialect = Dialect::SQLite;
     ConnectionSetting m_setting;
     int m_depth = 0;
@@ -130,6 +156,28 @@ private:
     std::shared_ptr<FileCheck> m_check;
     bool m_holdingCheckpoints = false; // until the check has passed
     void holdCheckpoints(bool hold);
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    QElapsedTimer m_limitsSet; // when the transaction's statements were last given the time left
+};
+
+// The deadline of one operation on a connection, for as long as it lives
+// (an inner one cannot extend an outer one). On PostgreSQL every statement
+// inside a transaction may take at most the time left (statement_timeout and
+// lock_timeout, given again after a statement that took a while), and once it
+// has passed nothing more is sent but the rollback: the statement fails as
+// Busy. On SQLite the busy timeout bounds the one wait there is, at BEGIN.
+class OperationDeadline {
+public:
+    explicit OperationDeadline(Database &db, int ms = kWaitLimitMs);
+    ~OperationDeadline();
+    OperationDeadline(const OperationDeadline &) = delete;
+    OperationDeadline &operator=(const OperationDeadline &) = delete;
+    qint64 remaining() const { return m_db.m_deadline.remainingTime(); }
+    bool expired() const { return m_db.m_deadline.hasExpired(); }
+
+private:
+    Database &m_db;
+    QDeadlineTimer m_outer;
 };
 
 // Scoped transaction: begins in the constructor, rolls back in the destructor

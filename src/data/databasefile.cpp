@@ -13,9 +13,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,6 +40,10 @@ public:
         m_rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
         if (m_rc == SQLITE_OK)
             sqlite3_busy_timeout(m_db, 10000);
+        // A reader never copies the log into the file when it closes last:
+        // the file may be the damaged one it was asked to check.
+        if (m_rc == SQLITE_OK && (flags & SQLITE_OPEN_READONLY))
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     ~Connection() { sqlite3_close(m_db); }
     Connection(const Connection &) = delete;
@@ -173,6 +179,30 @@ QString partFileFor(const QString &target)
     return target + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
 }
 
+// Removes what a copy into target that was killed left behind: its part file
+// and the part file's journal, log and index, named after a process that no
+// longer runs. A copy still running keeps its files.
+void removeStaleParts(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QStringLiteral(".part-");
+    const QDir dir = info.absoluteDir();
+    for (const QString &name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString rest = name.mid(prefix.size());
+        qsizetype digits = 0;
+        while (digits < rest.size() && rest.at(digits).isDigit())
+            ++digits;
+        const QString tail = rest.mid(digits);
+        bool ok = false;
+        const qint64 pid = rest.left(digits).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()
+            || !(tail.isEmpty() || tail == QLatin1String("-journal") || tail == QLatin1String("-wal") || tail == QLatin1String("-shm")))
+            continue;
+        if (pid == QCoreApplication::applicationPid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 void checkCopy(const QString &copy, const QString &what)
 {
     const QStringList problems = integrityProblems(copy);
@@ -238,6 +268,9 @@ void checkDatabaseFile(const QString &path)
         throw DataError(QStringLiteral("数据库文件 %1 所在的文件夹不可写，程序无法保存任何数据。\n"
                                        "请让运行程序的用户可以写这个文件夹，再启动程序。")
                             .arg(name));
+    // Another copy found it damaged.
+    if (Database::damageMarked(path))
+        throw DataError(damagedText(path, QString()), DataError::Reason::Damaged);
     Connection c(path, SQLITE_OPEN_READONLY);
     bool readable = false;
     const QStringList missing = missingTablesOf(c, &readable);
@@ -263,6 +296,12 @@ QStringList integrityProblems(const QString &path, bool quick)
 
 QStringList missingTables(const QString &path)
 {
+    if (!QFileInfo(path).isFile()) {
+        QStringList all;
+        for (const TableDef &t : schema::tables())
+            all << t.name;
+        return all;
+    }
     Connection c(path, SQLITE_OPEN_READONLY);
     bool readable = false;
     return missingTablesOf(c, &readable);
@@ -276,8 +315,8 @@ void backupDatabaseFile(const QString &database, const QString &target, bool rep
         throw DataError(QStringLiteral("备份文件不能是数据库文件本身：%1").arg(native(target)));
     if (QFileInfo::exists(target) && !replace)
         throw DataError(QStringLiteral("文件 %1 已存在，不会覆盖它；请换一个文件名。").arg(native(target)));
+    removeStaleParts(target);
     const QString part = partFileFor(target);
-    removeSqliteFile(part);
     copyDatabase(database, part, progress);
     try {
         checkCopy(part, QStringLiteral("备份"));
@@ -301,15 +340,19 @@ void backupDatabase(const ConnectionSetting &setting, const QString &target, boo
                                        "无法备份 PostgreSQL 数据库。请先安装它。"));
     if (QFileInfo::exists(target) && !replace)
         throw DataError(QStringLiteral("文件 %1 已存在，不会覆盖它；请换一个文件名。").arg(native(target)));
+    removeStaleParts(target);
     const QString part = partFileFor(target);
-    QFile::remove(part);
     createPrivateFile(part);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!setting.password.isEmpty())
         env.insert(QStringLiteral("PGPASSWORD"), setting.password);
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    // pg_dump reads a --dbname holding "=" as a whole connection string: the
+    // catalog goes in quoted, as a database name and nothing else.
+    QString quoted = setting.initialCatalog;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
     QStringList args{QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + part,
-                     QStringLiteral("--dbname=") + setting.initialCatalog};
+                     QStringLiteral("--dbname=dbname='%1'").arg(quoted)};
     if (!setting.dataSource.isEmpty())
         args << QStringLiteral("--host=") + setting.dataSource;
     if (setting.port)
@@ -350,6 +393,9 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
 {
     if (!QFileInfo(backup).isFile())
         throw DataError(QStringLiteral("备份文件不存在：%1").arg(native(backup)));
+    // Opening a pipe or a device would wait or read for ever.
+    if (QFileInfo::exists(database) && !QFileInfo(database).isFile())
+        throw DataError(QStringLiteral("%1 不是文件，不能作为数据库使用。").arg(native(database)));
     if (QFileInfo(backup).absoluteFilePath() == QFileInfo(database).absoluteFilePath())
         throw DataError(QStringLiteral("备份文件就是数据库文件本身：%1").arg(native(backup)));
     checkCopy(backup, QStringLiteral("备份文件"));
@@ -376,8 +422,8 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
         }
     } unlock{lockFd};
 
+    removeStaleParts(database);
     const QString part = partFileFor(database);
-    removeSqliteFile(part);
     copyDatabase(backup, part, progress);
     QString saved;
     try {
@@ -387,7 +433,8 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
             // reading: that is often why a backup is being restored.
             saved = database + QStringLiteral(".before-restore-%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
             copyPlainFile(database, saved);
-            if (QFileInfo::exists(database + QStringLiteral("-wal")))
+            // An empty log holds nothing to recover.
+            if (QFileInfo(database + QStringLiteral("-wal")).size() > 0)
                 copyPlainFile(database + QStringLiteral("-wal"), saved + QStringLiteral("-wal"));
         }
         // An old log beside the new file would be replayed into it.
@@ -395,6 +442,8 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
         QFile::remove(database + QStringLiteral("-shm"));
         QFile::remove(database + QStringLiteral("-journal"));
         moveInto(part, database);
+        // The damage the copies found was the replaced file's.
+        QFile::remove(Database::damageMarker(database));
     } catch (...) {
         removeSqliteFile(part);
         throw;

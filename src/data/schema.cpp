@@ -1,8 +1,11 @@
 #include "schema.h"
 
 #include <QHash>
+#include <cmath>
 
 namespace vm {
+
+bool inNumberRange(double value) { return std::isfinite(value) && std::fabs(value) < kNumberLimit; }
 
 QString TableDef::keyColumn() const
 {
@@ -151,8 +154,10 @@ QStringList createStatements(Dialect d)
                     line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
                 if (c.kind == FieldKind::Date && !pg)
                     line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
-                if (c.kind == FieldKind::Number && pg)
-                    line += QStringLiteral(" CHECK (%1 <> 'NaN' AND %1 <> 'Infinity' AND %1 <> '-Infinity')").arg(q(c.name));
+                // Keeps out infinities too, and PostgreSQL's NaN, which is
+                // greater than any number there.
+                if (c.kind == FieldKind::Number)
+                    line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
             }
             cols << line;
         }

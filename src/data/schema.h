@@ -7,6 +7,13 @@ namespace vm {
 
 enum class Dialect { SQLite, PostgreSQL };
 
+// Every stored number (quantity, price, amount, limit) is finite and of
+// magnitude below this: the windows show any such value as a plain decimal
+// with its fractions, and sums of many stay far from the double's limits.
+// The schemas check it; the stock rules refuse anything else before writing.
+inline constexpr double kNumberLimit = 1e12;
+bool inNumberRange(double value);
+
 // How the program handles a column (not its SQL type, which the dialect picks).
 enum class FieldKind {
     Key,     // assigned by the database on insert; read as text

@@ -127,7 +127,7 @@ Amounts MovementEditor::amounts() const
 {
     const double price = toFloat(m_c.price->text());
     const double quantity = toFloat(m_c.quantity->text());
-    return {quantity, price * quantity};
+    return {quantity, price * quantity, price};
 }
 
 bool MovementEditor::checkQuantity(double quantity)
@@ -139,13 +139,15 @@ bool MovementEditor::checkQuantity(double quantity)
     return false;
 }
 
-stock::Movement MovementEditor::movement(stock::Kind kind, double quantity) const
+stock::Movement MovementEditor::movement(stock::Kind kind, const Amounts &amounts) const
 {
     return {kind,
             m_c.product->currentText(),
             m_c.depot->currentText(),
-            quantity,
-            {m_c.depotName->text(), m_c.productName->text(), m_c.spec->text(), m_c.unit->text()}};
+            amounts.quantity,
+            {m_c.depotName->text(), m_c.productName->text(), m_c.spec->text(), m_c.unit->text()},
+            amounts.price,
+            amounts.payment};
 }
 
 void MovementEditor::stampRecord(double payment)
@@ -172,7 +174,7 @@ stock::Outcome MovementEditor::save(stock::Kind kind, const Amounts &amounts)
     stampRecord(amounts.payment);
 
     vm::Database &db = vm::dm->ADOConnection1;
-    const stock::Movement m = movement(kind, amounts.quantity);
+    const stock::Movement m = movement(kind, amounts);
     vm::Dataset::PendingWrite written;
     const int keyIndex = ds->FieldIndex(m_kind.table + QStringLiteral("ID"));
     const stock::WriteRecord write = [&] {
@@ -200,6 +202,11 @@ bool MovementEditor::tell(const stock::Outcome &o)
         return false;
     case stock::Status::BadQuantity:
         checkQuantity(0);
+        return true;
+    case stock::Status::OutOfRange:
+        warn(stock::rangeText(o.figure), o.figure == stock::Figure::Quantity ? m_c.quantity
+                                             : o.figure == stock::Figure::OnHand ? nullptr
+                                                                                 : m_c.price);
         return true;
     case stock::Status::NoProduct:
         warn(QStringLiteral("商品编号 %1 的商品不存在,请重新录入！").arg(o.key), m_c.product);

@@ -56,6 +56,7 @@ EditorControls editorControls(Ui *u)
 struct Amounts {
     double quantity = 0;
     double payment = 0; // price times quantity
+    double price = 0;
 };
 
 // The parts that the stock-in and sale editors share: binding to the list's
@@ -94,7 +95,7 @@ public:
     // than zero names its box, takes the focus and returns false.
     bool checkQuantity(double quantity);
     // What the record moves, as the boxes show it.
-    stock::Movement movement(stock::Kind kind, double quantity) const;
+    stock::Movement movement(stock::Kind kind, const Amounts &amounts) const;
     // Writes the picker's day (at midnight) and the payment into the record.
     void stampRecord(double payment);
     // Saves the record as the boxes show it through the stock rules: the

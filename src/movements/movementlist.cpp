@@ -65,8 +65,9 @@ void MovementList::deleteClick()
     // The record and the inventory change go together. What is taken back is
     // the record as the database holds it, whatever this copy has cached.
     const stock::Outcome o = stock::remove(vm::dm->ADOConnection1, m_kind.kind, key, [ds] { ds->WriteDelete(); });
-    if (o.status == stock::Status::Busy) {
-        ui::MessageBox(m_form, stock::busyText(), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+    if (o.status == stock::Status::Busy || o.status == stock::Status::OutOfRange) {
+        ui::MessageBox(m_form, o.status == stock::Status::Busy ? stock::busyText() : stock::rangeText(o.figure), QStringLiteral("提示"),
+                       ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
     if (!o.saved())

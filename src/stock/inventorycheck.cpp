@@ -2,8 +2,12 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "schema.h"
 
+#include <QDeadlineTimer>
 #include <QSqlQuery>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 
 namespace stock {
@@ -27,6 +31,9 @@ const char *const kPairsSql =
 
 bool same(double a, double b)
 {
+    // An infinite or NaN figure is a fault whatever it is compared with.
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return false;
     // Sums of fractions taken in another order may differ in the last bits.
     return a == b || std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
@@ -68,32 +75,53 @@ Outcome repairInventory(vm::Database &db, std::vector<Difference> *changed)
 {
     std::vector<Difference> done;
     Outcome o;
-    try {
-        vm::Transaction tx(db);
-        if (db.dialect() == vm::Dialect::PostgreSQL) {
-            db.exec(QStringLiteral("SET LOCAL lock_timeout = '5s'"));
-            // No posting may change a figure between the check and the repair.
-            db.exec(QStringLiteral("LOCK TABLE Stock, Sell, Storage IN SHARE ROW EXCLUSIVE MODE"));
-        }
-        const InventoryCheck check = checkInventory(db);
-        for (const Difference &d : check.differences) {
-            const vm::Params pair{{QString(), d.productId.toLongLong()}, {QString(), d.depotId.toLongLong()}};
-            if (d.hasRow) {
-                db.exec(QStringLiteral("UPDATE Storage SET Quantity = ? WHERE ProductID = ? AND DepotID = ?"),
-                        {{QString(), d.expected}, pair[0], pair[1]});
-            } else {
-                db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
-                                       "SELECT d.DepotID, d.DepotName, p.ProductID, p.ProductName, p.Spec, p.Unit, ? "
-                                       "FROM Product p, Depot d WHERE p.ProductID = ? AND d.DepotID = ?"),
-                        {{QString(), d.expected}, pair[0], pair[1]});
-            }
-            done.push_back(d);
-        }
-        tx.commit();
-    } catch (const vm::DataError &e) {
-        o.status = e.reason() == vm::DataError::Reason::Other ? Status::Refused : Status::Busy;
-        o.reason = e.text();
+    // The wait for postings to end is bounded, all attempts together; the
+    // check and the repair that follow take as long as the data needs.
+    const QDeadlineTimer budget(vm::kWaitLimitMs);
+    for (int attempt = 1;; ++attempt) {
         done.clear();
+        try {
+            vm::Transaction tx(db);
+            if (db.dialect() == vm::Dialect::PostgreSQL) {
+                {
+                    const vm::OperationDeadline deadline(db, int(std::max<qint64>(0, budget.remainingTime())));
+                    // No posting may change a figure between the check and the repair.
+                    db.exec(QStringLiteral("LOCK TABLE Stock, Sell, Storage IN SHARE ROW EXCLUSIVE MODE"));
+                }
+                db.exec(QStringLiteral("SET LOCAL statement_timeout = 0"));
+            }
+            const InventoryCheck check = checkInventory(db);
+            for (const Difference &d : check.differences) {
+                // Records whose sum is out of range are for the operator to mend.
+                if (!vm::inNumberRange(d.expected))
+                    continue;
+                const vm::Params pair{{QString(), d.productId.toLongLong()}, {QString(), d.depotId.toLongLong()}};
+                if (d.hasRow) {
+                    db.exec(QStringLiteral("UPDATE Storage SET Quantity = ? WHERE ProductID = ? AND DepotID = ?"),
+                            {{QString(), d.expected}, pair[0], pair[1]});
+                } else {
+                    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
+                                           "SELECT d.DepotID, d.DepotName, p.ProductID, p.ProductName, p.Spec, p.Unit, ? "
+                                           "FROM Product p, Depot d WHERE p.ProductID = ? AND d.DepotID = ?"),
+                            {{QString(), d.expected}, pair[0], pair[1]});
+                }
+                done.push_back(d);
+            }
+            tx.commit();
+            break;
+        } catch (const vm::DataError &e) {
+            // A posting that held a row the repair needs: the server ended one
+            // of the two, and this one runs again while the wait allows.
+            if (e.reason() == vm::DataError::Reason::Retry && attempt < kAttempts && budget.remainingTime() > 20 * attempt) {
+                QThread::msleep(20 * attempt);
+                continue;
+            }
+            o.status = e.reason() == vm::DataError::Reason::Other || e.reason() == vm::DataError::Reason::Damaged ? Status::Refused
+                                                                                                                 : Status::Busy;
+            o.reason = e.text();
+            done.clear();
+            break;
+        }
     }
     if (changed)
         *changed = std::move(done);

@@ -44,13 +44,15 @@ struct InventoryCheck {
 // Compares every inventory row with the receipts and sales of its pair.
 // Pairs whose product or warehouse is gone are not compared (their records
 // stay, but no row may name them); rows that name one are orphans. Sums that
-// differ only by rounding (relative 1e-9) count as equal. Throws vm::DataError.
+// differ only by rounding (relative 1e-9) count as equal; an infinite or NaN
+// figure never does. Throws vm::DataError.
 InventoryCheck checkInventory(vm::Database &db);
 
 // Sets every differing row to its expected quantity (a missing row is made,
 // named after its product and warehouse), found and changed in one
 // transaction that keeps postings out meanwhile. `changed` lists each row
-// changed, from what to what. Orphans are left for the operator.
+// changed, from what to what. Orphans, and pairs whose records sum to a
+// figure out of range, are left for the operator.
 Outcome repairInventory(vm::Database &db, std::vector<Difference> *changed);
 
 } // namespace stock

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "dataerror.h"
 #include "conflicttexts.h"
+#include "schema.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -14,10 +15,6 @@
 
 namespace stock {
 namespace {
-
-// How often a transaction that the server aborted (deadlock, serialization)
-// is run again before the operator hears that the stock is busy.
-constexpr int kAttempts = 4;
 
 using Pair = std::pair<qlonglong, qlonglong>; // product, warehouse
 
@@ -97,17 +94,22 @@ std::map<Pair, double> lockRows(vm::Database &db, const std::set<Pair> &pairs)
 }
 
 // Adds delta to the pair's row; a pair without one gets it, with the names
-// given, when `create` allows.
-void addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, double delta, const RowNames &n, bool create)
+// given, when `create` allows. False, with nothing written, when the row
+// would leave the range of stored numbers.
+[[nodiscard]] bool addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, double delta, const RowNames &n, bool create)
 {
     if (auto it = rows.find(p); it != rows.end()) {
+        if (!vm::inNumberRange(it->second + delta))
+            return false;
         db.exec(QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + ? WHERE ProductID = ? AND DepotID = ?"),
                 {{QString(), delta}, {QString(), p.first}, {QString(), p.second}});
         it->second += delta;
-        return;
+        return true;
     }
     if (!create)
-        return;
+        return true;
+    if (!vm::inNumberRange(delta))
+        return false;
     db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?) "
                            // Another copy may have made the row since it was looked for.
@@ -120,6 +122,7 @@ void addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, dou
              {QString(), n.unit},
              {QString(), delta}});
     rows[p] = delta;
+    return true;
 }
 
 void removeRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p)
@@ -136,6 +139,13 @@ Outcome status(Status s, const QString &reason = {})
     return o;
 }
 
+Outcome outOfRange(Figure f)
+{
+    Outcome o = status(Status::OutOfRange);
+    o.figure = f;
+    return o;
+}
+
 // Runs body in a transaction of its own: commits a saved outcome, rolls back
 // any other, and turns the database's failures into outcomes.
 template <typename Body>
@@ -144,11 +154,11 @@ Outcome inTransaction(vm::Database &db, Body body)
     // Inside a caller's transaction a failed statement has spoilt the whole
     // of it on PostgreSQL: running it again is the caller's business.
     const int attempts = db.inTransaction() ? 1 : kAttempts;
+    // One deadline for all attempts: a retry gets only what is left.
+    const vm::OperationDeadline deadline(db);
     for (int attempt = 1;; ++attempt) {
         try {
             vm::Transaction tx(db);
-            if (pg(db))
-                db.exec(QStringLiteral("SET LOCAL lock_timeout = '5s'"));
             Outcome o = body();
             if (o.saved())
                 tx.commit();
@@ -156,7 +166,7 @@ Outcome inTransaction(vm::Database &db, Body body)
         } catch (const vm::DataError &e) {
             switch (e.reason()) {
             case vm::DataError::Reason::Retry:
-                if (attempt < attempts) {
+                if (attempt < attempts && deadline.remaining() > 20 * attempt) {
                     QThread::msleep(20 * attempt);
                     continue;
                 }
@@ -205,8 +215,9 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
 
     // The earlier effect goes back first. A row whose product or warehouse
     // has gone is not made again: no inventory row may name either.
-    if (before && before->pairValid)
-        addToRow(db, rows, before->pair, -effect(m.kind, before->quantity), before->names, exist.has(before->pair));
+    if (before && before->pairValid
+        && !addToRow(db, rows, before->pair, -effect(m.kind, before->quantity), before->names, exist.has(before->pair)))
+        return outOfRange(Figure::OnHand);
 
     double remaining = 0;
     if (m.kind == Kind::Sale) {
@@ -230,12 +241,14 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
             return status(Status::Overtaken, vm::overtakenText());
     }
 
-    if (m.kind == Kind::Receipt)
-        addToRow(db, rows, target, m.quantity, m.names, true);
-    else if (remaining == 0.0)
+    if (m.kind == Kind::Receipt) {
+        if (!addToRow(db, rows, target, m.quantity, m.names, true))
+            return outOfRange(Figure::OnHand);
+    } else if (remaining == 0.0) {
         removeRow(db, rows, target);
-    else
-        addToRow(db, rows, target, -m.quantity, m.names, false);
+    } else if (!addToRow(db, rows, target, -m.quantity, m.names, false)) {
+        return outOfRange(Figure::OnHand);
+    }
 
     Outcome o;
     o.key = key;
@@ -246,6 +259,12 @@ Outcome checkedMovement(const Movement &m, Pair *target)
 {
     if (!quantityAccepted(m.quantity))
         return status(Status::BadQuantity);
+    if (!vm::inNumberRange(m.quantity))
+        return outOfRange(Figure::Quantity);
+    if (!vm::inNumberRange(m.unitPrice))
+        return outOfRange(Figure::UnitPrice);
+    if (!vm::inNumberRange(m.payment))
+        return outOfRange(Figure::Payment);
     if (!keyValue(m.productId, &target->first)) {
         Outcome o = status(Status::NoProduct);
         o.key = m.productId.trimmed();
@@ -268,6 +287,22 @@ QString referenceTable(Reference which) { return which == Reference::Product ? Q
 QString recordTable(Kind kind) { return kind == Kind::Receipt ? QStringLiteral("Stock") : QStringLiteral("Sell"); }
 
 QString busyText() { return QStringLiteral("其他用户正在处理同一库存，本次未保存。请稍后再试。"); }
+
+QString rangeText(Figure figure)
+{
+    const QString limit = QString::number(vm::kNumberLimit, 'f', 0);
+    switch (figure) {
+    case Figure::Quantity:
+        return QStringLiteral("商品数量超出范围（须小于 %1）,请重新录入！").arg(limit);
+    case Figure::UnitPrice:
+        return QStringLiteral("商品单价超出范围（须小于 %1）,请重新录入！").arg(limit);
+    case Figure::Payment:
+        return QStringLiteral("金额超出范围（须小于 %1）,请重新录入！").arg(limit);
+    case Figure::OnHand:
+        break;
+    }
+    return QStringLiteral("库存数量将超出范围（须小于 %1），本次未保存。").arg(limit);
+}
 
 Outcome post(vm::Database &db, const Movement &m, const WriteRecord &write)
 {
@@ -315,8 +350,9 @@ Outcome remove(vm::Database &db, Kind kind, const QString &key, const DeleteRow 
             if (db.exec(QStringLiteral("DELETE FROM %1 WHERE %1ID = ?").arg(table), keys(id)).numRowsAffected() == 0)
                 return gone();
         }
-        if (before->pairValid)
-            addToRow(db, rows, before->pair, -effect(kind, before->quantity), before->names, exist.has(before->pair));
+        if (before->pairValid
+            && !addToRow(db, rows, before->pair, -effect(kind, before->quantity), before->names, exist.has(before->pair)))
+            return outOfRange(Figure::OnHand);
         Outcome o;
         o.key = key;
         return o;

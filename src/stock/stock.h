@@ -20,11 +20,16 @@ class Database;
 // the record and the inventory change it causes commit together or not at
 // all. Every quantity a decision depends on is read inside that transaction
 // under a lock (PostgreSQL: row locks taken in one order, product then
-// warehouse; SQLite: the write lock of BEGIN IMMEDIATE). Waits end after a
-// few seconds; a transaction that the server aborted for a deadlock or a
-// serialization failure is run again a few times. Nothing here shows a window
-// or throws: the outcome says what happened.
+// warehouse; SQLite: the write lock of BEGIN IMMEDIATE). An operation with
+// all its waits and retries ends within vm::kWaitLimitMs; a transaction that
+// the server aborted for a deadlock or a serialization failure is run again,
+// up to kAttempts times in all. Nothing here shows a window or throws: the
+// outcome says what happened.
 namespace stock {
+
+// How often an operation is tried when the server aborts it (deadlock,
+// serialization) before the operator hears that the stock is busy.
+inline constexpr int kAttempts = 4;
 
 enum class Kind { Receipt, Sale };
 
@@ -40,18 +45,25 @@ struct RowNames {
     QString unit;
 };
 
-// What a record moves: its pair (keys as text) and quantity.
+// What a record moves: its pair (keys as text) and quantity; and what it
+// costs, which is only checked.
 struct Movement {
     Kind kind = Kind::Receipt;
     QString productId;
     QString depotId;
     double quantity = 0;
     RowNames names; // for a row the movement has to create
+    double unitPrice = 0;
+    double payment = 0;
 };
+
+// Which figure is out of range (vm::kNumberLimit), in an OutOfRange outcome.
+enum class Figure { Quantity, UnitPrice, Payment, OnHand };
 
 enum class Status {
     Saved,
     BadQuantity, // the quantity is not greater than zero
+    OutOfRange,  // `figure` is not finite, or beyond vm::kNumberLimit
     NoProduct,   // `key` names no product
     NoDepot,     // `key` names no warehouse
     ShortStock,  // the sale is more than `onHand`
@@ -66,6 +78,7 @@ struct Outcome {
     double onHand = 0; // ShortStock: the quantity on hand the sale was checked against
     QString key;       // NoProduct, NoDepot: the key that names nothing
     QString reason;    // Refused, Overtaken, Busy: the database's words
+    Figure figure = Figure::Quantity; // OutOfRange
     bool saved() const { return status == Status::Saved; }
 };
 
@@ -79,9 +92,10 @@ using WriteRecord = std::function<QString()>;
 // Deletes the record inside the operation's transaction; throws as above.
 using DeleteRow = std::function<void()>;
 
-// A new receipt or sale: checks the quantity, that the product and the
-// warehouse exist, and for a sale the stock; then writes the record and
-// moves the inventory.
+// A new receipt or sale: checks the quantity, price and amount, that the
+// product and the warehouse exist, and for a sale the stock; then writes the
+// record and moves the inventory, unless that would take the quantity on hand
+// out of range.
 Outcome post(vm::Database &db, const Movement &m, const WriteRecord &write);
 
 // An edited receipt or sale (`key` names the record): takes back what the
@@ -109,5 +123,8 @@ QString recordTable(Kind kind);
 
 // What the operator is told of a Busy outcome.
 QString busyText();
+
+// What the operator is told of an OutOfRange outcome.
+QString rangeText(Figure figure);
 
 } // namespace stock

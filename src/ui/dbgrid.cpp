@@ -458,9 +458,16 @@ void DBGrid::liveChanged(const vm::Changes &changes)
     applyLiveChanges();
 }
 
+void DBGrid::holdLive(bool held)
+{
+    m_liveHeld = held;
+    if (!held)
+        applyLiveChanges();
+}
+
 void DBGrid::applyLiveChanges()
 {
-    if (m_live.isEmpty())
+    if (m_live.isEmpty() || m_liveHeld)
         return;
     vm::Dataset *ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->Active()) {

@@ -151,8 +151,13 @@ public:
     QDateTime liveUpdatedAt() const { return m_liveAt; }
     QString liveError() const { return m_liveError; }
     vm::ChangeFeed *liveFeed() const { return m_feed; }
-    // Takes in what is waiting now, if it can (shown, browsing).
+    // Takes in what is waiting now, if it can (shown, browsing, not held).
     void applyLiveChanges();
+    // A window whose own boxes edit the current row outside the dataset's
+    // edit state holds the list while the operator uses them: what other
+    // copies change waits and is taken in when the hold ends.
+    void holdLive(bool held);
+    bool liveHeld() const { return m_liveHeld; }
 
 signals:
     void entered(); // the grid received the focus
@@ -205,6 +210,7 @@ private:
     QString m_liveError;
     QPersistentModelIndex m_liveTop; // the top row while a refresh moves rows
     QTimer *m_liveRetry = nullptr;   // a box or an editor is open: later
+    bool m_liveHeld = false;
 };
 
 // A column of rows that a window works out itself (a stock card, a check's

@@ -229,11 +229,16 @@ void exportWithDialogs(QWidget *parent, const TableSource &table, const QString 
     const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
     const QString csv = QStringLiteral("CSV 文件，UTF-8 (*.csv)");
     QString filter = xlsx;
-    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("导出"),
-                                                QDir(dir).filePath(exportFileName(title, QStringLiteral("xlsx"))),
-                                                xlsx + QStringLiteral(";;") + csv, &filter);
-    if (path.isEmpty())
+    QFileDialog files(parent, QStringLiteral("导出"));
+    files.setObjectName(QStringLiteral("exportFileDialog"));
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    files.setFileMode(QFileDialog::AnyFile);
+    files.setNameFilters({xlsx, csv});
+    files.selectFile(QDir(dir).filePath(exportFileName(title, QStringLiteral("xlsx"))));
+    if (ShowModal(&files) != QDialog::Accepted || files.selectedFiles().isEmpty())
         return;
+    QString path = files.selectedFiles().constFirst();
+    filter = files.selectedNameFilter();
     const bool asCsv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
                        (filter == csv && !path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive));
     if (QFileInfo(path).suffix().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "filedialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -61,7 +62,11 @@ int MessageBox(QWidget *parent, const QString &text, const QString &caption, int
 
 int PlainMessage(QWidget *parent, const QString &text) { return g_seam->messageBox(parent, text, applicationTitle(), MB_OK); }
 
-int ShowModal(QDialog *dialog) { return g_seam->showModal(dialog); }
+int ShowModal(QDialog *dialog)
+{
+    guardFileDialogs(dialog);
+    return g_seam->showModal(dialog);
+}
 
 void ErrorBox(QWidget *parent, const QString &text) { g_seam->errorBox(parent, text); }
 

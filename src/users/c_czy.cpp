@@ -134,11 +134,16 @@ void Tcfrm_czy::DBGrid1Enter()
     setBrowseButtons(true);
     m_ui->e_id->setEnabled(false);
     m_ui->e_name->setEnabled(false);
+    // What other copies changed meanwhile comes in now.
+    m_ui->DBGrid1->holdLive(false);
     showCurrentRow();
 }
 
 void Tcfrm_czy::BitBtn1Click()
 {
+    // The boxes are the operator's until the grid is entered again: no other
+    // copy's change may rewrite them or move the row that 保存 changes.
+    m_ui->DBGrid1->holdLive(true);
     m_ui->BitBtn3->setProperty(kTag, 1);
     m_ui->e_id->setEnabled(true);
     m_ui->e_name->setEnabled(true);
@@ -150,6 +155,7 @@ void Tcfrm_czy::BitBtn1Click()
 
 void Tcfrm_czy::BitBtn2Click()
 {
+    m_ui->DBGrid1->holdLive(true);
     m_ui->BitBtn3->setProperty(kTag, 2);
     m_ui->e_id->setEnabled(true);
     m_ui->e_name->setEnabled(true);

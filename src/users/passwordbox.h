@@ -1,4 +1,5 @@
 #pragma once
+#include "passwordhash.h"
 #include <QString>
 
 class QLineEdit;
@@ -6,10 +7,9 @@ class QWidget;
 
 namespace users {
 
-// Passwords are stored as hashes, so their length is not bound by a column:
-// every password box takes up to this many characters. A longer text is
-// refused on OK with a message, never cut while typing.
-constexpr int MaxPasswordLength = 64;
+// Every password box takes up to vm::MaxPasswordLength characters. A longer
+// text is refused on OK with a message, never cut while typing.
+using vm::MaxPasswordLength;
 
 // Makes an edit box a password box: every character shown as "*", no limit
 // while typing.

@@ -1,10 +1,14 @@
 #include "fixture.h"
 
 #include "passwordhash.h"
+#include "schema.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // velmora-admin as an administrator runs it: a new database with its first
 // administrator, and refusals that change nothing.
@@ -17,18 +21,46 @@ private slots:
     void writeConfigRoundTrip();
     void checkBackupRestore();
     void checkFindsAndRepairsInventory();
+    void checkRefusesWhatIsNoFile_data();
+    void checkRefusesWhatIsNoFile();
+    void storedNamesCannotDriveTheTerminal();
+    void killedBackupLeavesNothingBehind();
+    void backupPostgresqlTakesCatalogAsName();
 };
 
-static int run(const QStringList &args, const QByteArray &input, QString *output = nullptr)
+// Runs the tool; -1 when it crashed or was still running after `ms`.
+static int run(const QStringList &args, const QByteArray &input, QString *output = nullptr, int ms = 60000)
 {
     QProcess p;
     p.start(QStringLiteral(VELMORA_ADMIN), args);
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
+    const bool ended = p.waitForFinished(ms);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A new SQLite database made by the tool, with sample data and administrator "a".
+static QString initSample(const QTemporaryDir &dir)
+{
+    const QString file = dir.filePath(QStringLiteral("v.db"));
+    if (run({QStringLiteral("init"), QStringLiteral("--sqlite"), file, QStringLiteral("--name"), QStringLiteral("a"), QStringLiteral("--sample")},
+            "pw\n")
+        != 0)
+        qFatal("velmora-admin init failed");
+    return file;
+}
+
+static vm::ConnectionSetting sqliteAt(const QString &file)
+{
+    vm::ConnectionSetting s;
+    s.dataSource = file;
+    return s;
 }
 
 void tst_AdminTool::initCreatesAndRefusesExisting()
@@ -36,19 +68,32 @@ void tst_AdminTool::initCreatesAndRefusesExisting()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("v.db"));
     QString out;
+    // As long a password as the windows take, counted in characters.
+    const QString password = QStringLiteral("密码").repeated(16) + QStringLiteral("s3cret").repeated(5) + QStringLiteral("xx");
+    QCOMPARE(password.size(), 64);
     QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--sqlite"), file, QStringLiteral("--name"), QStringLiteral("管理员"),
-                  QStringLiteral("--sample")},
-                 "s3cret\n", &out),
+                  QStringLiteral("--number"), QStringLiteral("07"), QStringLiteral("--sample")},
+                 password.toUtf8() + "\n", &out),
              0);
     QVERIFY2(!out.contains(QStringLiteral("s3cret")), qPrintable(out));
-    vm::ConnectionSetting s;
-    s.dataSource = file;
     {
         vm::Database db;
-        VERIFY_DATA(db.open(s));
-        const QString pass = db.scalar(QStringLiteral("SELECT pass FROM cuser WHERE userID = '01'")).toString();
-        QVERIFY(vm::verifyPassword(QStringLiteral("s3cret"), pass));
+        VERIFY_DATA(db.open(sqliteAt(file)));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM cuser")).toInt(), 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT username FROM cuser WHERE userID = '07'")).toString(), QStringLiteral("管理员"));
+        QVERIFY(db.scalar(QStringLiteral("SELECT manager FROM cuser WHERE userID = '07'")).toBool());
+        const QString pass = db.scalar(QStringLiteral("SELECT pass FROM cuser WHERE userID = '07'")).toString();
+        QVERIFY(vm::verifyPassword(password, pass));
         QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt() > 0);
+    }
+    // Without --sample: the tables and the administrator only.
+    const QString bare = dir.filePath(QStringLiteral("bare.db"));
+    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--sqlite"), bare, QStringLiteral("--name"), QStringLiteral("b")}, "pw\n"), 0);
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(sqliteAt(bare)));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt() + db.scalar(QStringLiteral("SELECT count(*) FROM Product")).toInt(), 0);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT userID FROM cuser")).toString(), QStringLiteral("01"));
     }
     const QByteArray before = [&] {
         QFile f(file);
@@ -67,14 +112,20 @@ void tst_AdminTool::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("write-config");
-    QTest::newRow("unknown-command") << QStringList{QStringLiteral("drop")} << 2 << QStringLiteral("unknown command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("write-config") << QByteArray();
+    QTest::newRow("unknown-command") << QStringList{QStringLiteral("drop")} << 2 << QStringLiteral("unknown command") << QByteArray();
     QTest::newRow("long-name") << QStringList{QStringLiteral("init"), QStringLiteral("--sqlite"), QStringLiteral("%1/n.db"),
                                                QStringLiteral("--name"), QStringLiteral("五个汉字啊")}
-                               << 2 << QStringLiteral("8 bytes");
+                               << 2 << QStringLiteral("8 bytes") << QByteArray("pw\n");
     QTest::newRow("long-number") << QStringList{QStringLiteral("init"), QStringLiteral("--sqlite"), QStringLiteral("%1/n.db"),
                                                  QStringLiteral("--number"), QStringLiteral("001"), QStringLiteral("--name"), QStringLiteral("a")}
-                                 << 2 << QStringLiteral("2 bytes");
+                                 << 2 << QStringLiteral("2 bytes") << QByteArray("pw\n");
+    const QStringList named{QStringLiteral("init"), QStringLiteral("--sqlite"), QStringLiteral("%1/n.db"), QStringLiteral("--name")};
+    QTest::newRow("escape-in-name") << named + QStringList{QStringLiteral("a\x1b[2J")} << 2 << QStringLiteral("control characters") << QByteArray("pw\n");
+    QTest::newRow("newline-in-name") << named + QStringList{QStringLiteral("a\nb")} << 2 << QStringLiteral("control characters") << QByteArray("pw\n");
+    QTest::newRow("password-65") << named + QStringList{QStringLiteral("a")} << 2 << QStringLiteral("64 characters")
+                                  << QByteArray(65, 'p') + "\n";
 }
 
 void tst_AdminTool::usageErrors()
@@ -82,11 +133,12 @@ void tst_AdminTool::usageErrors()
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QFETCH(QString, says);
+    QFETCH(QByteArray, input);
     QTemporaryDir dir;
     for (QString &a : args)
         a.replace(QStringLiteral("%1"), dir.path());
     QString out;
-    QCOMPARE(run(args, "pw\n", &out), status);
+    QCOMPARE(run(args, input, &out), status);
     QVERIFY2(out.contains(says), qPrintable(out));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("n.db"))));
 }
@@ -120,21 +172,61 @@ void tst_AdminTool::checkBackupRestore()
     QVERIFY2(out.contains(QStringLiteral("no faults")), qPrintable(out));
     QCOMPARE(run(QStringList{QStringLiteral("backup"), backup} + on, {}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("integrity check passed")), qPrintable(out));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(backup).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    const QByteArray backupBytes = fx::fileBytes(backup);
     QCOMPARE(run(QStringList{QStringLiteral("backup"), backup} + on, {}, &out), 1); // never over an existing file
+    QCOMPARE(fx::fileBytes(backup), backupBytes);
     QCOMPARE(run(QStringList{QStringLiteral("backup")} + on, {}, &out), 2);
 
+    // Kept from here on: the backup holds what the database held then.
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(sqliteAt(file)));
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('备份之后')"));
+    }
+    // A table gone is named.
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(sqliteAt(file)));
+        db.exec(QStringLiteral("DROP TABLE Customer"));
+    }
+    QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("table Customer is missing")) && out.contains(QStringLiteral("check: 1 fault found")), qPrintable(out));
+
     fx::overwritePages(file, 3, 99);
+    const QByteArray damaged = fx::fileBytes(file);
     QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 1);
     QVERIFY2(out.contains(QStringLiteral("fault")) && !out.contains(QStringLiteral("no faults")), qPrintable(out));
+    // A damaged file is never repaired: that would spread the damage.
+    QCOMPARE(run(QStringList{QStringLiteral("check"), QStringLiteral("--repair")} + on, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("not repaired")) && !out.contains(QStringLiteral("repaired:")), qPrintable(out));
+    QCOMPARE(fx::fileBytes(file), damaged);
 
+    // Not while a copy of the program has the database open.
+    {
+        QFile::copy(file, dir.filePath(QStringLiteral("keep.db")));
+        vm::Database busy;
+        VERIFY_DATA(busy.open(sqliteAt(dir.filePath(QStringLiteral("keep.db")))));
+        QCOMPARE(run({QStringLiteral("restore"), backup, QStringLiteral("--sqlite"), dir.filePath(QStringLiteral("keep.db"))}, {}, &out), 1);
+        QVERIFY2(out.contains(QStringLiteral("正在被使用")), qPrintable(out));
+    }
+
+    // An empty log beside the database (a reader leaves one) holds nothing:
+    // nothing is saved of it.
+    QFile(file + QStringLiteral("-wal")).open(QIODevice::WriteOnly);
     QCOMPARE(run(QStringList{QStringLiteral("restore"), backup} + on, {}, &out), 0);
-    QVERIFY2(out.contains(QStringLiteral("before-restore")), qPrintable(out));
+    const QRegularExpressionMatch saved = QRegularExpression(QStringLiteral("saved as (\\S+)")).match(out);
+    QVERIFY2(saved.hasMatch() && saved.captured(1).contains(QStringLiteral("before-restore")), qPrintable(out));
+    QCOMPARE(fx::fileBytes(saved.captured(1)), damaged);
+    QVERIFY2(!QFile::exists(saved.captured(1) + QStringLiteral("-wal")), qPrintable(QDir(dir.path()).entryList().join(u' ')));
+    QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
     QCOMPARE(run(QStringList{QStringLiteral("check")} + on, {}, &out), 0);
-    vm::ConnectionSetting s;
-    s.dataSource = file;
     vm::Database db;
-    VERIFY_DATA(db.open(s));
+    VERIFY_DATA(db.open(sqliteAt(file)));
     QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt() > 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Depot WHERE DepotName = '备份之后'")).toInt(), 0);
 }
 
 // A row changed by hand: check names exactly that pair and fails, --repair
@@ -165,6 +257,111 @@ void tst_AdminTool::checkFindsAndRepairsInventory()
     QVERIFY2(out.contains(QStringLiteral("repaired:")) && out.contains(QStringLiteral("5 -> 4")), qPrintable(out));
     QCOMPARE(run(check, {}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("consistent")), qPrintable(out));
+}
+
+void tst_AdminTool::checkRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("missing") << false << QStringLiteral("no such file");
+    QTest::newRow("pipe") << true << QStringLiteral("not a regular file");
+}
+
+// What the setting names is no database file: one fault that says so, at
+// once (a pipe is never opened: that would wait for a writer for ever).
+void tst_AdminTool::checkRefusesWhatIsNoFile()
+{
+    QFETCH(bool, pipe);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v.db"));
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    QString out;
+    QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--sqlite"), file}, {}, &out, 15000), 1);
+    QVERIFY2(out.contains(says) && out.count(QStringLiteral("fault:")) == 1 && out.contains(QStringLiteral("check: 1 fault found")),
+             qPrintable(out));
+    if (!pipe)
+        return;
+    // Nor is a backup put in its place.
+    QTemporaryDir other;
+    const QString good = initSample(other);
+    QCOMPARE(run({QStringLiteral("restore"), good, QStringLiteral("--sqlite"), file}, {}, &out, 15000), 1);
+    QVERIFY2(out.contains(QStringLiteral("不是文件")), qPrintable(out));
+    QVERIFY(!QFileInfo(file).isFile());
+}
+
+// A name stored with terminal escapes, a bell and a line of its own: the check
+// prints it escaped on its one line, and nothing else prints a control
+// character.
+void tst_AdminTool::storedNamesCannotDriveTheTerminal()
+{
+    QTemporaryDir dir;
+    const QString file = initSample(dir);
+    const QString forged = QStringLiteral("笔\x1b]0;x\x07\x1b[2J\ninventory: consistent");
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(sqliteAt(file)));
+        db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, DepotID, ProductID, ProductName, Quantity) VALUES (1, 1, 1, ?, 10)"),
+                {{QString(), forged}});
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, ProductID, ProductName, Quantity) VALUES (1, 1, ?, 7)"), {{QString(), forged}});
+        db.exec(QStringLiteral("UPDATE Product SET ProductName = ? WHERE ProductID = 1"), {{QString(), forged}});
+    }
+    QString out;
+    QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--sqlite"), file}, {}, &out), 1);
+    for (QChar c : out)
+        QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(QStringLiteral("U+%1 printed").arg(c.unicode(), 4, 16)));
+    QVERIFY2(out.contains(QStringLiteral("(笔\\x1B]0;x\\x07\\x1B[2J\\x0Ainventory: consistent)")), qPrintable(out));
+    const QStringList lines = out.split(u'\n');
+    for (const QString &l : lines)
+        QVERIFY2(!l.startsWith(QStringLiteral("inventory: consistent")), qPrintable(out));
+    QVERIFY2(lines.contains(QStringLiteral("inventory: INCONSISTENT (1 differing pairs, 0 orphaned rows)")), qPrintable(out));
+}
+
+// A backup killed half way leaves its part file and the part's journal; the
+// next backup to that name clears them, but never a backup still running.
+void tst_AdminTool::killedBackupLeavesNothingBehind()
+{
+    QTemporaryDir dir;
+    const QString file = initSample(dir);
+    const QString backup = dir.filePath(QStringLiteral("monday.db"));
+    const QString dead = backup + QStringLiteral(".part-%1").arg(0x3ffffffe); // beyond any process number in use
+    const QString alive = backup + QStringLiteral(".part-%1").arg(::getpid());
+    const QString unrelated = dir.filePath(QStringLiteral("tuesday.db.part-%1").arg(0x3ffffffe));
+    for (const QString &f : {dead, dead + QStringLiteral("-journal"), alive, unrelated})
+        QVERIFY(QFile(f).open(QIODevice::WriteOnly));
+    QString out;
+    QCOMPARE(run({QStringLiteral("backup"), backup, QStringLiteral("--sqlite"), file}, {}, &out), 0);
+    QVERIFY(QFile::exists(backup));
+    QVERIFY(!QFile::exists(dead));
+    QVERIFY(!QFile::exists(dead + QStringLiteral("-journal")));
+    QVERIFY(QFile::exists(alive));
+    QVERIFY(QFile::exists(unrelated));
+}
+
+// pg_dump would read a catalog holding "host=... dbname=..." as a connection
+// string and dump another database: the catalog is a database name only.
+void tst_AdminTool::backupPostgresqlTakesCatalogAsName()
+{
+    if (!fx::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("PostgreSQL only (VELMORA_TEST_PG)");
+    fx::TestDatabase db(QStringLiteral("postgresql"));
+    const vm::ConnectionSetting s = db.setting();
+    QTemporaryDir dir;
+    QStringList on{QStringLiteral("--postgresql"), QStringLiteral("--host"), s.dataSource, QStringLiteral("--user"), s.userId};
+    if (s.port)
+        on << QStringLiteral("--port") << QString::number(s.port);
+    const QString good = dir.filePath(QStringLiteral("good.dump"));
+    QString out;
+    QCOMPARE(run(QStringList{QStringLiteral("backup"), good, QStringLiteral("--catalog"), s.initialCatalog} + on, {}, &out), 0);
+    QVERIFY2(QFileInfo(good).size() > 0, qPrintable(out));
+    QCOMPARE(run(QStringList{QStringLiteral("check"), QStringLiteral("--catalog"), s.initialCatalog} + on, {}, &out), 0);
+
+    const QString other = QStringLiteral("host=%1 port=%2 dbname=%3").arg(s.dataSource).arg(s.port).arg(s.initialCatalog);
+    const QString bad = dir.filePath(QStringLiteral("bad.dump"));
+    QCOMPARE(run(QStringList{QStringLiteral("backup"), bad, QStringLiteral("--catalog"), other} + on, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("does not exist")), qPrintable(out));
+    QVERIFY(!QFile::exists(bad));
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)

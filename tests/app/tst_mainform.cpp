@@ -4,14 +4,21 @@
 #include "c_about.h"
 #include "c_mainform.h"
 #include "databasefile.h"
+#include "gridexport.h"
+#include "gridprint.h"
 #include "publicvar.h"
+#include "tablesource.h"
 #include "textrules.h"
 
 #include <QAction>
 #include <QDate>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QProcess>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -19,6 +26,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vm;
 
@@ -34,6 +43,7 @@ private slots:
     void closingEndsProgram();
     void backupForAdministratorsOnly_data();
     void backupForAdministratorsOnly();
+    void fileDialogsLeaveTheDatabaseLocked();
 };
 
 void tst_MainForm::statusBarShowsDateAndOperator()
@@ -217,5 +227,164 @@ void tst_MainForm::backupForAdministratorsOnly()
     }
 }
 
-QTEST_MAIN(tst_MainForm)
+namespace {
+
+// Whether this process holds a POSIX lock on the file, as the system's
+// lock table shows it to everyone.
+bool lockedByThisProcess(const QString &file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/locks");
+    const QByteArray pid = QByteArray::number(::getpid());
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(st.st_ino));
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // "1: POSIX ADVISORY READ <pid> <major>:<minor>:<inode> <start> <end>"
+        if (f.size() >= 6 && f.at(1) == "POSIX" && f.at(4) == pid && f.at(5).endsWith(inode))
+            return true;
+    }
+    return false;
+}
+
+// Another program on the machine: opens the database, counts the depots and
+// closes it. Closing last, SQLite copies the log into the file and deletes
+// the log and its index, which it does whenever it sees no other lock.
+int otherProgram(const QString &file)
+{
+    vm::ConnectionSetting s;
+    s.provider = vm::Dialect::SQLite;
+    s.dataSource = file;
+    try {
+        vm::Database db;
+        db.open(s);
+        QTextStream(stdout) << db.scalar(QStringLiteral("SELECT count(*) FROM Depot")).toInt() << Qt::endl;
+    } catch (const vm::DataError &e) {
+        QTextStream(stdout) << e.text() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int depotsSeenByAnotherProgram(const QString &file)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--other-program"), file});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return -1;
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// Shows a file dialog on the folder and asks for every entry what its view
+// draws (icon, type), as an operator looking at it would.
+void lookAround(QFileDialog *files, const QString &folder)
+{
+    auto *model = files->findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    files->setDirectory(folder);
+    files->show();
+    const QModelIndex root = model->index(folder);
+    // Rows the name filter lets through, or a folder that shows none.
+    QVERIFY(QTest::qWaitFor([&] { return model->rowCount(root) > 0 || !loaded.isEmpty(); }, 10000));
+    for (int r = 0; r < model->rowCount(root); ++r) {
+        for (int c = 0; c < model->columnCount(root); ++c) {
+            model->data(model->index(r, c, root), Qt::DecorationRole);
+            model->data(model->index(r, c, root), Qt::DisplayRole);
+        }
+    }
+    QTest::qWait(200); // painted
+    files->hide();
+}
+
+class TwoRows : public ui::TableSource {
+public:
+    int rowCount() const override { return 2; }
+    int columnCount() const override { return 1; }
+    QString header(int) const override { return QStringLiteral("名称"); }
+    vm::FieldKind kind(int) const override { return vm::FieldKind::Text; }
+    QVariant value(int row, int) const override { return text(row, 0); }
+    QString text(int row, int) const override { return row ? QStringLiteral("乙") : QStringLiteral("甲"); }
+};
+
+} // namespace
+
+void tst_MainForm::fileDialogsLeaveTheDatabaseLocked()
+{
+    fx::TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', 1)"));
+    db.createDm();
+    CurrentUser = QStringLiteral("boss");
+    const QString file = db.setting().dataSource;
+    const QString folder = QFileInfo(file).absolutePath();
+    vm::dm->ADOConnection1.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('一号仓库')"));
+    QVERIFY(lockedByThisProcess(file) && lockedByThisProcess(file + QStringLiteral("-shm")));
+
+    // Every file dialog shown on the database's own folder, as far as its
+    // listing; the print dialog's through its "…" button.
+    QStringList shown;
+    fx::ScriptedSeam seam;
+    const auto browse = [&](QDialog *d) {
+        if (auto *files = qobject_cast<QFileDialog *>(d)) {
+            shown << d->objectName();
+            lookAround(files, folder);
+        } else if (auto *print = qobject_cast<QPrintDialog *>(d)) {
+            shown << QStringLiteral("print");
+            print->show();
+            fx::child<QLineEdit>(print, "filename")->setText(QDir(folder).filePath(QStringLiteral("list.pdf")));
+            QTimer::singleShot(0, print, [&] {
+                auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                QVERIFY(files);
+                shown << QStringLiteral("print-to-file");
+                lookAround(files, folder);
+                files->reject();
+            });
+            auto *browser = fx::child<QAbstractButton>(print, "fileBrowser");
+            if (!browser->isEnabled())
+                shown << QStringLiteral("(print dialog without a file)");
+            browser->click();
+            print->hide();
+        }
+        return int(QDialog::Rejected);
+    };
+    seam.modal << browse << browse << browse;
+    // The main window closed by an earlier test quit the application, which
+    // ends every nested loop (the print dialog's file dialog) until the
+    // application's own loop has run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    Tcfrm_mainform w;
+    fx::child<QAction>(&w, "backupDatabase")->trigger();
+    const TwoRows rows;
+    ui::exportWithDialogs(&w, rows, QStringLiteral("列表"));
+    ui::printWithDialogs(&w, rows, {QStringLiteral("列表"), QString(), CurrentUser, QDateTime::currentDateTime()}, false);
+    QCOMPARE(shown, (QStringList{QStringLiteral("backupFileDialog"), QStringLiteral("exportFileDialog"), QStringLiteral("print"),
+                                 QStringLiteral("print-to-file")}));
+    QVERIFY2(lockedByThisProcess(file), "the database file's locks were dropped");
+    QVERIFY2(lockedByThisProcess(file + QStringLiteral("-shm")), "the log index's locks were dropped");
+
+    // Another program coming and going leaves the log where this one writes,
+    // and sees what it writes next.
+    QCOMPARE(depotsSeenByAnotherProgram(file), 1);
+    QVERIFY(QFileInfo::exists(file + QStringLiteral("-wal")));
+    vm::dm->ADOConnection1.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('二号仓库')"));
+    QCOMPARE(depotsSeenByAnotherProgram(file), 2);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--other-program") == 0) {
+        QCoreApplication app(argc, argv);
+        return otherProgram(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_DISABLE_KEYPAD_NAVIGATION
+    tst_MainForm test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainform.moc"

@@ -55,6 +55,12 @@ private slots:
     void queryKeepsOnlyWhatMatches();
     void missedEntriesReadWhole_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void missedEntriesReadWhole();
+    void ownChangesNotReported_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void ownChangesNotReported();
+    void logIsTrimmed_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void logIsTrimmed();
+    void lateCommitWithEarlierNumberShown_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void lateCommitWithEarlierNumberShown();
     void editedRecordWaits();
     void lostNotificationsFallBackToPolling();
 };
@@ -179,6 +185,83 @@ void tst_ChangeFeed::missedEntriesReadWhole()
     const vm::Changes c = nextChanges(feed);
     QVERIFY(c.whole.contains(QStringLiteral("Stock")));
     QVERIFY(c.whole.contains(QStringLiteral("Storage")));
+}
+
+// What a copy writes itself is in its lists already: reported back, it would
+// refresh them under the operator's hands as if another copy had written it.
+void tst_ChangeFeed::ownChangesNotReported()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database a;
+    a.open(db.setting());
+    vm::ChangeFeed feed(a);
+    feed.start();
+    const qint64 own = addReceipt(a, QStringLiteral("自己"), 1);
+    a.exec(QStringLiteral("UPDATE Stock SET Quantity = 2 WHERE StockID = ?"), {{QString(), own}});
+    feed.checkNow();
+    const qint64 other = addReceipt(db.raw(), QStringLiteral("别人"), 1);
+    // The other copy's change comes after ours: once it is reported, ours was read too.
+    const vm::Changes c = nextChanges(feed);
+    QCOMPARE(c.keys.value(QStringLiteral("Stock")), QSet<qint64>{other});
+    QVERIFY(nextChanges(feed, 600).isEmpty());
+    // Every entry is still in the log, each naming its writer.
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM velmora_changes WHERE origin = ?"), {{QString(), a.writerId()}}).toInt(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM velmora_changes WHERE origin IS NULL OR origin <> ?"), {{QString(), a.writerId()}}).toInt(), 1);
+}
+
+// Old entries go: a busy shop would otherwise fill the disk with the log.
+void tst_ChangeFeed::logIsTrimmed()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::changelog::install(db.raw());
+    const int written = vm::changelog::kKept + 5001;
+    if (backend == QLatin1String("sqlite"))
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO Depot (DepotName) SELECT 'd' || i FROM n"),
+                {{QString(), written}});
+    else
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) SELECT 'd' || i FROM generate_series(1, ?) i"), {{QString(), written}});
+    QCOMPARE(db.scalar(QStringLiteral("SELECT max(seq) FROM velmora_changes")).toInt(), written);
+    // Trimmed in steps: at most one step more than the entries kept.
+    const int kept = db.scalar(QStringLiteral("SELECT count(*) FROM velmora_changes")).toInt();
+    QVERIFY2(kept >= vm::changelog::kKept && kept <= vm::changelog::kKept + 1000, qPrintable(QString::number(kept)));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT min(seq) FROM velmora_changes")).toInt(), written - kept + 1);
+}
+
+// Numbers are taken when a change is written, not when it commits: a change
+// that commits after a later-numbered one must still be shown.
+void tst_ChangeFeed::lateCommitWithEarlierNumberShown()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database a;
+    a.open(db.setting());
+    vm::ChangeFeed feed(a);
+    feed.start();
+    qint64 late = 0, early = 0;
+    vm::Database slow;
+    if (backend == QLatin1String("postgresql")) {
+        slow.open(db.setting());
+        slow.begin();
+        late = addReceipt(slow, QStringLiteral("迟"), 1);
+        early = addReceipt(db.raw(), QStringLiteral("早"), 1);
+    } else {
+        // One writer at a time: the entries are written as such a pair of
+        // transactions leaves them.
+        const qint64 next = db.scalar(QStringLiteral("SELECT COALESCE(max(seq), 0) FROM velmora_changes")).toLongLong() + 1;
+        db.exec(QStringLiteral("INSERT INTO velmora_changes (seq, tbl, k) VALUES (?, 'Stock', 2)"), {{QString(), next + 1}});
+        early = 2;
+        late = 1;
+        QCOMPARE(nextChanges(feed).keys.value(QStringLiteral("Stock")), QSet<qint64>{early});
+        db.exec(QStringLiteral("INSERT INTO velmora_changes (seq, tbl, k) VALUES (?, 'Stock', 1)"), {{QString(), next}});
+        QCOMPARE(nextChanges(feed).keys.value(QStringLiteral("Stock")), QSet<qint64>{late});
+        return;
+    }
+    QCOMPARE(nextChanges(feed).keys.value(QStringLiteral("Stock")), QSet<qint64>{early});
+    slow.commit();
+    QCOMPARE(nextChanges(feed).keys.value(QStringLiteral("Stock")), QSet<qint64>{late});
 }
 
 void tst_ChangeFeed::editedRecordWaits()

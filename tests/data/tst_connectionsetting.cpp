@@ -6,8 +6,12 @@
 #include "dataerror.h"
 #include "datam.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vm;
 
@@ -23,6 +27,7 @@ private slots:
     void describeHidesPassword();
     void openSqliteErrors();
     void openPostgresqlErrors();
+    void silentServerGivenUpSoon();
     void passwordNotKeptAfterConnecting();
 };
 
@@ -137,6 +142,7 @@ void tst_ConnectionSetting::badFileIsRefused_data()
     QTest::newRow("unknown-section") << QByteArray("[Database]\nProvider=SQLite\n") << QStringLiteral("[Database]");
     QTest::newRow("bad-live-lists") << QByteArray("[Connection]\nLive Lists=maybe\n") << QStringLiteral("maybe");
     QTest::newRow("line-without-value") << QByteArray("[Connection]\nProvider\n") << QStringLiteral("2");
+    QTest::newRow("oversized") << QByteArray("[Connection]\nData Source=") + QByteArray(20 << 20, 'x') + "\n" << QStringLiteral("太大");
 }
 
 void tst_ConnectionSetting::badFileIsRefused()
@@ -264,6 +270,34 @@ void tst_ConnectionSetting::openPostgresqlErrors()
     VERIFY_DATA(db.open(s));
     QVERIFY(db.isOpen());
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM cuser")).toInt(), 0);
+}
+
+// A port where something accepts connections and never answers: the attempt
+// ends within a few seconds with a message that says so.
+void tst_ConnectionSetting::silentServerGivenUpSoon()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0 && ::listen(fd, 8) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0);
+    ConnectionSetting s;
+    s.provider = Dialect::PostgreSQL;
+    s.dataSource = QStringLiteral("127.0.0.1");
+    s.port = ntohs(addr.sin_port);
+    s.userId = QStringLiteral("clerk");
+    Database db;
+    QElapsedTimer clock;
+    clock.start();
+    const QString err = dt::errorOf([&] { db.open(s); });
+    const qint64 waited = clock.elapsed();
+    ::close(fd);
+    QVERIFY2(err.contains(QStringLiteral("没有回应")) && err.contains(QString::number(s.port)), qPrintable(err));
+    QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+    QVERIFY(!db.isOpen());
 }
 
 void tst_ConnectionSetting::passwordNotKeptAfterConnecting()

@@ -6,6 +6,7 @@
 #include "provisioning.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -21,6 +22,8 @@ private slots:
     void damageSeenByAStatementStopsWrites();
     void fileCheckKeepsWritesOutOfTheFileUntilItHasPassed_data();
     void fileCheckKeepsWritesOutOfTheFileUntilItHasPassed();
+    void damagedFileAndItsLogAreLeftAsTheyWere();
+    void damageFoundByOneCopyStopsTheOthers();
     void backupIsOneSnapshotAndChecked();
     void backupRefusals();
     void restoreKeepsTheReplacedDatabase();
@@ -101,6 +104,94 @@ void tst_DatabaseFile::damageSeenByAStatementStopsWrites()
     db.close();
     QCOMPARE(fx::fileBytes(file), damaged);
     QCOMPARE(m_told.size(), 1); // told once
+}
+
+void tst_DatabaseFile::damagedFileAndItsLogAreLeftAsTheyWere()
+{
+    const QString file = makeShop(QStringLiteral("w/v.db"));
+    const QString log = file + QStringLiteral("-wal");
+    int productPage = 0;
+    {
+        vm::Database db;
+        db.open(settingOf(file));
+        productPage = rootPageOf(db, QStringLiteral("Product"));
+    }
+    vm::Database db;
+    VERIFY_DATA(db.open(settingOf(file)));
+    db.startFileCheck();
+    VERIFY_DATA(db.waitForFileCheck()); // sound so far
+    // Committed to the log only: the last connection's close would copy it in.
+    VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('三号仓库')")));
+    QVERIFY(QFileInfo(log).size() > 0);
+    // The disk fails under the working copy; its next read finds it.
+    fx::overwritePage(file, productPage, 5);
+    const QByteArray damaged = fx::fileBytes(file);
+    const QByteArray logged = fx::fileBytes(log);
+    VERIFY_ERROR_CONTAINS(db.exec(QStringLiteral("SELECT * FROM Product")), QStringLiteral("已损坏"));
+    db.close();
+    QVERIFY2(fx::fileBytes(file) == damaged, "the damaged file was written to at close");
+    QVERIFY2(QFileInfo::exists(log) && fx::fileBytes(log) == logged, "the log was not left as it was");
+}
+
+// Another copy of the program: opens the database, says "ready", and at a
+// line on its input saves a depot, printing "saved" or the refusal's text.
+static int anotherCopy(const QString &file)
+{
+    vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
+    s.dataSource = file;
+    QTextStream out(stdout);
+    vm::Database db;
+    try {
+        db.open(s);
+        db.scalar(QStringLiteral("SELECT count(*) FROM Depot"));
+    } catch (const vm::DataError &e) {
+        out << e.text() << Qt::endl;
+        return 1;
+    }
+    out << "ready" << Qt::endl;
+    QTextStream(stdin).readLine();
+    try {
+        vm::Transaction tx(db);
+        db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('另一个程序')"));
+        tx.commit();
+        out << "saved" << Qt::endl;
+    } catch (const vm::DataError &e) {
+        out << e.text() << Qt::endl;
+    }
+    return 0;
+}
+
+void tst_DatabaseFile::damageFoundByOneCopyStopsTheOthers()
+{
+    const QString file = makeShop(QStringLiteral("m/v.db"));
+    int productPage = 0;
+    {
+        vm::Database db;
+        db.open(settingOf(file));
+        productPage = rootPageOf(db, QStringLiteral("Product"));
+    }
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--another-copy"), file});
+    QVERIFY(other.waitForReadyRead(20000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("ready"));
+
+    // The other copy would save on sound pages; this one finds the damage.
+    fx::overwritePage(file, productPage, 9);
+    vm::Database db;
+    VERIFY_DATA(db.open(settingOf(file)));
+    db.startFileCheck();
+    const QString found = dt::errorOf([&] { db.waitForFileCheck(); });
+    QVERIFY2(found.contains(QStringLiteral("已损坏")), qPrintable(found));
+
+    other.write("\n");
+    QVERIFY(other.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(other.readAllStandardOutput()).trimmed(), found);
+    // A copy started later refuses at once, with the same text.
+    QProcess late;
+    late.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--another-copy"), file});
+    late.closeWriteChannel();
+    QVERIFY(late.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(late.readAllStandardOutput()).trimmed(), found);
 }
 
 void tst_DatabaseFile::fileCheckKeepsWritesOutOfTheFileUntilItHasPassed_data()
@@ -313,5 +404,13 @@ void tst_DatabaseFile::filesArePrivate()
     QCOMPARE(modeOf(m_dir.filePath(QStringLiteral("p/config"))), 0700);
 }
 
-QTEST_GUILESS_MAIN(tst_DatabaseFile)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--another-copy") == 0)
+        return anotherCopy(QString::fromLocal8Bit(argv[2]));
+    tst_DatabaseFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_databasefile.moc"

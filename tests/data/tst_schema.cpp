@@ -5,6 +5,8 @@
 #include "datam.h"
 
 #include <QtTest>
+#include <cmath>
+#include <limits>
 
 using namespace vm;
 
@@ -17,6 +19,8 @@ private slots:
     void storageRows();
     void textStoredExactly_data();
     void textStoredExactly();
+    void numbersInRange_data();
+    void numbersInRange();
 };
 
 // userID and username: required (the empty text counts as missing), unique,
@@ -132,6 +136,44 @@ void tst_Schema::textStoredExactly()
     VERIFY_DATA(p->Post());
     QCOMPARE(db.scalar(QStringLiteral("SELECT CompanyName FROM Provider WHERE ProviderID = ?"), {{QString(), key.toLongLong()}}).toString(),
              text + QStringLiteral("2"));
+}
+
+void tst_Schema::numbersInRange_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    for (const QString &b : fx::backends())
+        for (const char *tc : {"Stock.Quantity", "Stock.UnitPrice", "Sell.Payment", "Storage.Quantity", "Product.Max_s"}) {
+            const QString t = QString::fromLatin1(tc);
+            QTest::newRow(qPrintable(b + QLatin1Char('-') + t)) << b << t.section(QLatin1Char('.'), 0, 0) << t.section(QLatin1Char('.'), 1);
+        }
+}
+
+// Every number column holds finite values of magnitude below the limit, and
+// nothing else, whatever writes to it.
+void tst_Schema::numbersInRange()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    fx::TestDatabase db(backend);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double below = std::nextafter(kNumberLimit, 0.0);
+    QList<std::pair<double, bool>> values{{0, true},       {-3.5, true},          {below, true},  {-below, true}, {kNumberLimit, false},
+                                          {-kNumberLimit, false}, {1e308, false}, {inf, false},   {-inf, false}};
+    // SQLite keeps a NaN as NULL: there is no NaN to refuse.
+    if (backend != QLatin1String("sqlite"))
+        values.append({std::nan(""), false});
+    int rows = 0;
+    for (const auto &[value, accepted] : values) {
+        const QString err = dt::errorOf([&] {
+            db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, column), {{QString(), value}});
+        });
+        QVERIFY2(err.isEmpty() == accepted, qPrintable(QString::number(value) + QStringLiteral(": ") + err));
+        rows += accepted;
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt(), rows);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Schema)

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -33,6 +34,17 @@ void report(const QString &item, const Tally &t)
 {
     const QString line =
         QStringLiteral("%1: tried %2, saved %3, refused %4, lost %5").arg(item).arg(t.tried).arg(t.saved).arg(t.refused).arg(t.lost);
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    QDir().mkpath(QStringLiteral(RELIABILITY_SUMMARY_DIR));
+    QFile f(QStringLiteral(RELIABILITY_SUMMARY_DIR "/%1.txt").arg(QString(item).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+void reportWait(const QString &item, qint64 longestMs, qint64 operations, qint64 boundMs)
+{
+    const QString line = QStringLiteral("%1: longest wait %2 ms of %3 operations (bound %4 ms)").arg(item).arg(longestMs).arg(operations).arg(boundMs);
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     QDir().mkpath(QStringLiteral(RELIABILITY_SUMMARY_DIR));
@@ -395,7 +407,7 @@ bool Clerk::runEditor(QDialog *list, const char *button, const std::function<voi
     m_seam.modal << [&](QDialog *dlg) {
         dlg->show();
         drive(dlg);
-        mt::clickOk(dlg);
+        timed([dlg] { mt::clickOk(dlg); });
         accepted = dlg->result() == QDialog::Accepted && !dlg->isVisible();
         if (!accepted)
             dlg->reject();
@@ -410,6 +422,23 @@ void Clerk::refused()
 {
     const QString text = m_seam.boxes.isEmpty() ? QStringLiteral("(no message)") : m_seam.boxes.last().text;
     ++refusals[text.section(QLatin1Char('\n'), 0, 0).left(60)];
+}
+
+void Clerk::timed(const std::function<void()> &operatorAction)
+{
+    QElapsedTimer t;
+    t.start();
+    operatorAction();
+    longestWait = std::max(longestWait, t.elapsed());
+}
+
+// Half the time one of the newest records, which the other copies are
+// likely working on too: copies edit and delete each other's records, at
+// the same moments.
+void Clerk::pickRecord(vm::Dataset *ds)
+{
+    const int n = ds->RecordCount();
+    ds->MoveTo(pick(2) ? n - 1 - pick(std::min(n, 4)) : pick(n));
 }
 
 void Clerk::logCurrent(const char *kind, List which)
@@ -464,14 +493,16 @@ bool Clerk::removeRecord(List which)
     vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
     if (ds->RecordCount() == 0)
         return which == List::Stock ? receipt() : sale();
-    ds->MoveTo(pick(ds->RecordCount()));
+    pickRecord(ds);
     const QString table = which == List::Stock ? QStringLiteral("Stock") : QStringLiteral("Sell");
     const qint64 key = ds->FieldByName(table + QStringLiteral("ID")).AsString().toLongLong();
     m_seam.boxes.clear();
     m_seam.answers = {ui::IDOK};
-    fx::child<QToolButton>(w, "TButton3")->click();
+    timed([w] { fx::child<QToolButton>(w, "TButton3")->click(); });
+    // Any box but the confirmation tells of a refusal: the error box, or a
+    // notice such as busy.
     for (const fx::ScriptedSeam::Box &b : std::as_const(m_seam.boxes))
-        if (b.error)
+        if (b.error || b.caption != QStringLiteral("等待确认"))
             return false;
     Op op;
     op.kind = QStringLiteral("D");
@@ -487,7 +518,7 @@ bool Clerk::editRecord(List which)
     vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
     if (ds->RecordCount() == 0)
         return which == List::Stock ? receipt() : sale();
-    ds->MoveTo(pick(ds->RecordCount()));
+    pickRecord(ds);
     // One change at a time, as the list shows the record (perhaps no longer
     // as the database holds it): the quantity, the warehouse or the product.
     const int what = pick(3);
@@ -591,6 +622,7 @@ int clerkMain(const QStringList &args)
                 clerk.step();
             clerk.closeList();
             log.line(QStringLiteral("T %1 %2").arg(clerk.tried).arg(clerk.accepted));
+            log.line(QStringLiteral("W %1").arg(clerk.longestWait));
             for (auto it = clerk.refusals.cbegin(); it != clerk.refusals.cend(); ++it)
                 log.line(QStringLiteral("R %1 %2").arg(it.value()).arg(it.key()));
         }

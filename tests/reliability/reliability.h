@@ -44,6 +44,8 @@ struct Tally {
 // Prints "<item>: tried N, saved S, refused R, lost L" and keeps it in the
 // build tree for the test command to show at the end of a run.
 void report(const QString &item, const Tally &t);
+// The same for waits: "<item>: longest wait W ms of N operations (bound B ms)".
+void reportWait(const QString &item, qint64 longestMs, qint64 operations, qint64 boundMs);
 
 // ---------------------------------------------------------- child processes
 
@@ -139,6 +141,7 @@ public:
 
     int tried = 0;
     int accepted = 0;
+    qint64 longestWait = 0; // ms from OK (or the deletion's confirmation) to the window's answer
     QMap<QString, int> refusals; // first message shown -> times
 
 private:
@@ -151,6 +154,8 @@ private:
     bool removeRecord(List which);
     bool editRecord(List which);
     void logCurrent(const char *kind, List which);
+    void pickRecord(vm::Dataset *ds);
+    void timed(const std::function<void()> &operatorAction);
     int pick(int n) { return int(m_rng.bounded(quint32(n))); }
     QString anyOf(int n) { return QString::number(1 + pick(n)); }
 
@@ -166,8 +171,8 @@ private:
 // The child that runs a clerk: "clerk <database> <seed> <operations> <log>
 // [<point>:<skip>]"; 0 operations: until killed. With a point (record,
 // inventory, commit) the child kills itself there inside a posting
-// transaction, after letting `skip` of them pass. Ends the log with "T <tried> <accepted>" and
-// one "R <times> <message>" per kind of refusal.
+// transaction, after letting `skip` of them pass. Ends the log with "T <tried> <accepted>",
+// "W <longest wait in ms>" and one "R <times> <message>" per kind of refusal.
 int clerkMain(const QStringList &args);
 
 // Runs action once at a fixed point inside a posting on db: once the record's

@@ -6,30 +6,43 @@
 
 #include <QTemporaryDir>
 
-// Four copies of the program on one database, each a clerk doing random
-// receipts, sales, deletions and edits through the windows. Afterwards every
-// operation that a copy was told had succeeded is in the database, nothing
-// that was refused is, no sale went beyond its stock, and every pair's
-// quantity on hand is its receipts minus its sales.
+// Copies of the program on one database, each a clerk doing random
+// receipts, sales, deletions and edits through the windows, often of the
+// same newest records. Afterwards every operation that a copy was told had
+// succeeded is in the database, nothing that was refused is, no sale went
+// beyond its stock, and every pair's quantity on hand is its receipts minus
+// its sales. Eight copies also show that no operator waits longer than the
+// wait limit, however many queue.
 class tst_Copies : public QObject {
     Q_OBJECT
 private slots:
     void fourCopies_data() { fx::addBackendColumn(); fx::addBackendRows(); }
-    void fourCopies();
+    void fourCopies() { runCopies(4, 500); }
+    void eightCopiesWaitWithinTheLimit_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void eightCopiesWaitWithinTheLimit();
     void lockedDatabaseIsARefusal();
-    void cleanupTestCase() { rel::report(QStringLiteral("several copies"), m_tally); }
+    void cleanupTestCase()
+    {
+        rel::report(QStringLiteral("several copies"), m_tally);
+        if (m_waitedOps > 0)
+            rel::reportWait(QStringLiteral("eight copies"), m_longestWait, m_waitedOps, vm::kWaitLimitMs);
+    }
 
 private:
+    // Runs the clerks; m_lastLongest: the longest wait any of them saw (ms).
+    void runCopies(int copies, int operations);
     rel::Tally m_tally;
+    qint64 m_lastLongest = 0;
+    qint64 m_longestWait = 0;
+    qint64 m_waitedOps = 0;
 };
 
 // The share of the clerks' operations that may be refused.
 constexpr double kMaxRefusalRate = 0.10;
 
-void tst_Copies::fourCopies()
+void tst_Copies::runCopies(int copies, int operations)
 {
     QFETCH(QString, backend);
-    const int copies = 4, operations = 500;
     fx::TestDatabase db(backend);
     rel::seedShop(db.raw(), rel::Shop{});
     rel::installHistory(db.raw());
@@ -49,6 +62,8 @@ void tst_Copies::fourCopies()
 
     QList<rel::Op> accepted;
     int tried = 0, told = 0;
+    qint64 &longest = m_lastLongest;
+    longest = 0;
     QStringList failures;
     for (int i = 0; i < copies; ++i) {
         if (clerks[size_t(i)]->exitStatus() != QProcess::NormalExit || clerks[size_t(i)]->exitCode() != 0)
@@ -60,6 +75,8 @@ void tst_Copies::fourCopies()
             if (line.startsWith("T ")) {
                 tried += line.split(' ').value(1).toInt();
                 told += line.split(' ').value(2).toInt();
+            } else if (line.startsWith("W ")) {
+                longest = std::max(longest, line.mid(2).toLongLong());
             } else if (line.startsWith("R ")) {
                 qInfo("%s refused: %s", qPrintable(backend), line.mid(2).constData());
             }
@@ -67,7 +84,8 @@ void tst_Copies::fourCopies()
     }
     QCOMPARE(told, int(accepted.size()));
     const rel::LedgerCheck check = rel::checkLedger(db.raw(), accepted);
-    qInfo("%s: %d tried, %d accepted, %d matched", qPrintable(backend), tried, told, check.matched);
+    qInfo("%s: %d copies, %d tried, %d accepted, %d matched, longest wait %lld ms", qPrintable(backend), copies, tried, told,
+          check.matched, longest);
 
     const int lost = check.faults() + int(failures.size()) + (copies * operations - tried);
     const int refused = tried - told;
@@ -90,6 +108,21 @@ void tst_Copies::fourCopies()
                                                      .arg(100 * kMaxRefusalRate)));
     // The run did something worth checking: most kinds of work were accepted.
     QVERIFY(check.matched > operations);
+}
+
+void tst_Copies::eightCopiesWaitWithinTheLimit()
+{
+    constexpr int copies = 8, operations = 150;
+    runCopies(copies, operations);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 longest = m_lastLongest;
+    m_longestWait = std::max(m_longestWait, longest);
+    m_waitedOps += copies * operations;
+    // The limit bounds the waits for other copies; two seconds more cover
+    // what a loaded machine adds to the operation's own work (waits that
+    // start again per lock, as before the limit, reach twice the limit).
+    QVERIFY2(longest <= vm::kWaitLimitMs + 2000, qPrintable(QStringLiteral("an operator waited %1 ms").arg(longest)));
 }
 
 // SQLite: another copy holds the write lock longer than the busy timeout.

@@ -43,6 +43,23 @@ inline void seedInventory(vm::Database &db, const QString &rows)
     }
 }
 
+// Lets the connection write numbers that the schema's checks refuse, as an
+// older database without them holds.
+inline void allowAnyNumber(vm::Database &db)
+{
+    if (db.dialect() == vm::Dialect::SQLite) {
+        db.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+        return;
+    }
+    QStringList drops;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT conrelid::regclass::text, conname FROM pg_constraint WHERE contype = 'c' "
+                                         "AND conrelid::regclass::text IN ('stock', 'sell', 'storage')"));
+    while (q.next())
+        drops << QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(q.value(0).toString(), q.value(1).toString());
+    for (const QString &sql : drops)
+        db.exec(sql);
+}
+
 inline stock::Movement movement(stock::Kind kind, const QString &product, const QString &depot, double quantity)
 {
     return {kind, product, depot, quantity, {QStringLiteral("一号仓"), QStringLiteral("圆珠笔"), QStringLiteral("0.5mm"), QStringLiteral("支")}};
@@ -57,7 +74,7 @@ inline stock::WriteRecord insertRecord(vm::Database &db, const stock::Movement &
         const QString party = m.kind == stock::Kind::Receipt ? QStringLiteral("Provider") : QStringLiteral("Customer");
         const bool pg = db.dialect() == vm::Dialect::PostgreSQL;
         QSqlQuery q = db.exec(QStringLiteral("INSERT INTO %1 (%2ID, %2Name, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
-                                             "Quantity, UnitPrice, Payment, %1Date) VALUES (1, 'party', ?, ?, ?, ?, ?, ?, ?, 2, ?, ?) "
+                                             "Quantity, UnitPrice, Payment, %1Date) VALUES (1, 'party', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                              "RETURNING %1ID")
                                   .arg(table, party),
                               {{QString(), m.depotId.toLongLong()},
@@ -67,7 +84,8 @@ inline stock::WriteRecord insertRecord(vm::Database &db, const stock::Movement &
                                {QString(), m.names.spec},
                                {QString(), m.names.unit},
                                {QString(), m.quantity},
-                               {QString(), 2 * m.quantity},
+                               {QString(), m.unitPrice},
+                               {QString(), m.payment},
                                {QString(), pg ? QVariant(date) : QVariant(date.toString(Qt::ISODate))}});
         return q.next() ? q.value(0).toString() : QString();
     };
@@ -98,6 +116,7 @@ inline QString statusName(stock::Status s)
     switch (s) {
     case stock::Status::Saved: return QStringLiteral("saved");
     case stock::Status::BadQuantity: return QStringLiteral("bad quantity");
+    case stock::Status::OutOfRange: return QStringLiteral("out of range");
     case stock::Status::NoProduct: return QStringLiteral("no product");
     case stock::Status::NoDepot: return QStringLiteral("no depot");
     case stock::Status::ShortStock: return QStringLiteral("short");

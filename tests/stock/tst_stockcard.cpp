@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <cmath>
 
 using namespace stocktest;
 using stock::Kind;
@@ -18,6 +19,8 @@ private slots:
     void cardAndCheckOfADay();
     void checkFindsOrphansAndRepairs_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void checkFindsOrphansAndRepairs();
+    void checkAndRepairOfOnePair_data();
+    void checkAndRepairOfOnePair();
 };
 
 namespace {
@@ -202,6 +205,71 @@ void tst_StockCard::checkFindsOrphansAndRepairs()
     QCOMPARE(int(after.orphans.size()), 1); // left for the operator
     QCOMPARE(inventory(conn), QStringLiteral("1/1=0;2/2=6;7/1=2"));
     QCOMPARE(db.scalar(QStringLiteral("SELECT ProductName FROM Storage WHERE ProductID = 2")).toString(), QStringLiteral("商品2"));
+}
+
+void tst_StockCard::checkAndRepairOfOnePair_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("receipts"); // quantities, ';' between
+    QTest::addColumn<QString>("row");      // the pair's quantity on hand; empty: no row
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<QString>("repaired"); // the inventory after the repair
+    struct Case {
+        const char *name, *receipts, *row;
+        bool reported;
+        const char *repaired;
+    };
+    const Case cases[] = {
+        {"a fraction off", "5", "5.3", true, "1/1=5"},
+        {"a fraction short", "5;0.25", "5", true, "1/1=5.25"},
+        {"fractions summed in another order", "0.1;0.2", "0.3", false, "1/1=0.29999999999999999"},
+        {"no row for what is due", "5", "", true, "1/1=5"},
+        {"no row and nothing due", "5;-5", "", false, ""},
+        {"infinite row against finite records", "5", "inf", true, "1/1=5"},
+        // Nothing to set the row to: left for the operator, still reported.
+        {"infinite row against infinite records", "inf", "inf", true, "1/1=inf"},
+    };
+    for (const QString &backend : fx::backends())
+        for (const Case &c : cases)
+            QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QString::fromLatin1(c.name)))
+                << backend << QString::fromLatin1(c.receipts) << QString::fromLatin1(c.row) << c.reported << QString::fromLatin1(c.repaired);
+}
+
+// The check compares a pair's quantity on hand with its receipts to the
+// last digit that matters, counts a missing row as zero, and holds no
+// infinite figure equal to anything; the repair sets every pair it can,
+// those without a row too.
+void tst_StockCard::checkAndRepairOfOnePair()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, receipts);
+    QFETCH(QString, row);
+    QFETCH(bool, reported);
+    QFETCH(QString, repaired);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    VERIFY_DATA(allowAnyNumber(conn));
+    for (const QString &q : receipts.split(QLatin1Char(';'))) {
+        // A negative receipt stands for a sale of as much.
+        const double quantity = q.toDouble();
+        const stock::Movement m = movement(quantity < 0 ? Kind::Sale : Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), std::fabs(quantity));
+        VERIFY_DATA(insertRecord(conn, m)());
+    }
+    if (!row.isEmpty())
+        VERIFY_DATA(seedInventory(conn, QStringLiteral("1/1=") + row));
+    const stock::InventoryCheck check = stock::checkInventory(conn);
+    QCOMPARE(check.differences.size(), size_t(reported ? 1 : 0));
+    if (reported) {
+        QCOMPARE(check.differences[0].hasRow, !row.isEmpty());
+        QCOMPARE(check.differences[0].onHand, row.isEmpty() ? 0.0 : row.toDouble());
+    }
+    std::vector<stock::Difference> changed;
+    QVERIFY(stock::repairInventory(conn, &changed).saved());
+    QCOMPARE(inventory(conn), repaired);
+    const bool mended = std::isfinite(check.differences.empty() ? 0.0 : check.differences[0].expected);
+    QCOMPARE(changed.size(), size_t(reported && mended ? 1 : 0));
+    QCOMPARE(stock::checkInventory(conn).clean(), !reported || mended);
 }
 
 QTEST_GUILESS_MAIN(tst_StockCard)

@@ -2,6 +2,7 @@
 #include "inventorycheck.h"
 #include "stocktesting.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSemaphore>
@@ -9,6 +10,8 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace stocktest;
@@ -40,6 +43,44 @@ std::unique_ptr<Worker> startWorker(const vm::ConnectionSetting &setting, std::f
     return w;
 }
 
+// Holds a copy still inside its transaction: once a statement matching
+// `after` has been sent, the next one waits until resume() (or 30 s), so
+// that another copy can be run against the locks taken so far. Counts the
+// transactions begun, so that a retry shows.
+struct Pause {
+    std::function<bool(const QString &)> after;
+    QSemaphore reached, resumed;
+    std::atomic<int> begins{0};
+    std::atomic<bool> seen{false}, done{false};
+    void install(vm::Database &db)
+    {
+        db.setStatementLog([this](const QString &sql) {
+            if (sql.startsWith(QLatin1String("BEGIN")))
+                ++begins;
+            if (seen && !done) {
+                done = true;
+                reached.release();
+                resumed.tryAcquire(1, 30000);
+            }
+            if (after(sql))
+                seen = true;
+        });
+    }
+    void resume() { resumed.release(); }
+};
+
+bool locksInventory(const QString &sql) { return sql.startsWith(QLatin1String("SELECT")) && sql.contains(QLatin1String("FROM Storage")); }
+
+// Aborts the transaction as the server does when it chose it as a deadlock's
+// victim.
+void failAsDeadlock(vm::Database &db)
+{
+    if (db.dialect() == vm::Dialect::PostgreSQL)
+        db.exec(QStringLiteral("DO $$ BEGIN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; END $$"));
+    else
+        throw vm::DataError(QStringLiteral("deadlock detected"), vm::DataError::Reason::Retry);
+}
+
 } // namespace
 
 class tst_StockRules : public QObject {
@@ -47,6 +88,8 @@ class tst_StockRules : public QObject {
 private slots:
     void rules_data();
     void rules();
+    void priceAndAmountInRange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void priceAndAmountInRange();
     void nameCopies_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void nameCopies();
     void refusedRowWritesNothing_data() { fx::addBackendColumn(); fx::addBackendRows(); }
@@ -57,6 +100,10 @@ private slots:
     void deletionAndPostingExcludeEachOther();
     void stalledCopyMeansBusy_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void stalledCopyMeansBusy();
+    void abortedWriteIsRetried_data();
+    void abortedWriteIsRetried();
+    void editWaitsForDeletionOfItsRecord_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void editWaitsForDeletionOfItsRecord();
     void oppositeEditsDoNotDeadlock_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void oppositeEditsDoNotDeadlock();
     void concurrentReceiptAndSales_data() { fx::addBackendColumn(); fx::addBackendRows(); }
@@ -95,6 +142,12 @@ void tst_StockRules::rules_data()
         {"edited sale is checked without itself", "", "in 1 1 10;sell 1 1 8;edit 2 1 1 10", "", "saved,saved,saved"},
         {"edited sale beyond the stock changes nothing", "", "in 1 1 10;sell 1 1 8;edit 2 1 1 11", "1/1=2", "saved,saved,short"},
         {"keys that name nothing are refused", "", "in 9 1 5;in 1 9 5;in x 1 5;sell 1 x 1", "", "no product,no depot,no product,no depot"},
+        {"infinite and huge quantities are refused", "1/1=5", "in 1 1 inf;sell 1 1 inf;in 1 1 1e12;sell 1 1 1e308;in 1 1 nan",
+         "1/1=5", "out of range,out of range,out of range,out of range,bad quantity"},
+        {"the quantity on hand stays in range", "", "in 1 1 999999999999;in 1 1 1;in 1 2 6e11;in 1 2 6e11;sell 1 1 999999999999",
+         "1/2=600000000000", "saved,out of range,saved,out of range,saved"},
+        {"an edit that would take the row out of range changes nothing", "", "in 1 1 9e11;in 2 1 9e11;edit 2 1 1 9e11",
+         "1/1=900000000000;2/1=900000000000", "saved,saved,out of range"},
     };
     for (const QString &backend : fx::backends())
         for (const Case &c : cases)
@@ -142,6 +195,41 @@ void tst_StockRules::rules()
         stock::InventoryCheck check;
         VERIFY_DATA(check = stock::checkInventory(conn));
         QVERIFY(check.clean());
+    }
+}
+
+// A price or amount out of range refuses the movement before anything is
+// written, naming the figure; one just inside goes through.
+void tst_StockRules::priceAndAmountInRange()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double price, payment;
+        const char *outcome;
+        stock::Figure figure;
+    } cases[] = {
+        {inf, 5, "out of range", stock::Figure::UnitPrice},
+        {std::nan(""), 5, "out of range", stock::Figure::UnitPrice},
+        {2, 1e12, "out of range", stock::Figure::Payment},
+        {2, -1e13, "out of range", stock::Figure::Payment},
+        {999999999999.5, 999999999999.5, "saved", stock::Figure::Quantity},
+    };
+    int saved = 0;
+    for (const auto &c : cases) {
+        stock::Movement m = movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 1);
+        m.unitPrice = c.price;
+        m.payment = c.payment;
+        const stock::Outcome o = post(conn, m);
+        QCOMPARE(statusName(o.status), QString::fromLatin1(c.outcome));
+        if (o.saved())
+            ++saved;
+        else
+            QCOMPARE(int(o.figure), int(c.figure));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock")).toInt(), saved);
     }
 }
 
@@ -278,9 +366,11 @@ void tst_StockRules::deletionAndPostingExcludeEachOther()
     }
 }
 
-// A copy that stalls inside its transaction holding the stock: another
-// copy's sale ends within a few seconds as busy, writing nothing, and goes
-// through once the stall is over.
+// A copy that stalls inside its transaction holding the stock, and three
+// others that come for the same stock a second apart: each of them ends as
+// busy within the wait limit (queueing behind another waiter does not
+// lengthen it), writing nothing,
+// and a sale goes through once the stall is over.
 void tst_StockRules::stalledCopyMeansBusy()
 {
     QFETCH(QString, backend);
@@ -288,29 +378,141 @@ void tst_StockRules::stalledCopyMeansBusy()
     vm::Database &stalled = db.raw();
     VERIFY_DATA(seedReferences(stalled));
     VERIFY_DATA(seedInventory(stalled, QStringLiteral("1/1=10")));
-    vm::Database conn;
-    VERIFY_DATA(conn.open(db.setting()));
-    if (backend == QLatin1String("sqlite"))
-        conn.exec(QStringLiteral("PRAGMA busy_timeout = 1000")); // the same answer, sooner
+    constexpr int waiters = 3;
+    QSemaphore ready;
+    std::atomic<bool> go{false};
+    stock::Outcome outcomes[waiters];
+    qint64 waited[waiters] = {};
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         vm::Transaction tx(stalled);
         stalled.exec(QStringLiteral("UPDATE Storage SET Quantity = Quantity WHERE ProductID = 1 AND DepotID = 1"));
-        QElapsedTimer t;
-        t.start();
-        const stock::Outcome o = post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 3));
-        QCOMPARE(statusName(o.status), QStringLiteral("busy"));
-        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
-        tx.commit();
+        for (int i = 0; i < waiters; ++i)
+            workers.push_back(startWorker(db.setting(), [&, i](vm::Database &conn) {
+                ready.release();
+                while (!go)
+                    QThread::msleep(1);
+                // One after another, so that each queues behind the one before.
+                QThread::msleep(1000 * i);
+                QElapsedTimer t;
+                t.start();
+                outcomes[i] = post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 3));
+                waited[i] = t.elapsed();
+            }));
+        QVERIFY(ready.tryAcquire(waiters, 30000));
+        go = true;
+        // Waits of its own with a deadline: a copy that waited on and on
+        // fails this test instead of hanging it.
+        QDeadlineTimer deadline(vm::kWaitLimitMs + 5000);
+        bool ended = true;
+        for (auto &w : workers)
+            ended = w->thread->wait(deadline) && ended;
+        tx.commit(); // lets a copy still waiting finish, so that the threads end
+        for (auto &w : workers)
+            w->thread->wait();
+        qInfo("%s: waited %lld, %lld and %lld ms", qPrintable(backend), waited[0], waited[1], waited[2]);
+        QVERIFY2(ended, "a copy still waited long after the wait limit");
+    }
+    for (int i = 0; i < waiters; ++i) {
+        QVERIFY2(workers[size_t(i)]->error.isEmpty(), qPrintable(workers[size_t(i)]->error));
+        QCOMPARE(statusName(outcomes[i].status), QStringLiteral("busy"));
+        // The limit, and what a loaded machine adds to a statement or two.
+        QVERIFY2(waited[i] < vm::kWaitLimitMs + 1000, qPrintable(QStringLiteral("waited %1 ms").arg(waited[i])));
     }
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Sell")).toInt(), 0);
     QCOMPARE(inventory(stalled), QStringLiteral("1/1=10"));
+    vm::Database conn;
+    VERIFY_DATA(conn.open(db.setting()));
     QVERIFY(post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 3)).saved());
     QCOMPARE(inventory(stalled), QStringLiteral("1/1=7"));
 }
 
-// Two copies editing sales in opposite directions (X to Y and Y to X) at the
-// same time: the rows are locked in one order, so neither waits on the other
-// in a circle, and every edit is saved.
+void tst_StockRules::abortedWriteIsRetried_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("failures"); // how many attempts the server aborts
+    for (const QString &backend : fx::backends()) {
+        QTest::newRow(qPrintable(backend + QStringLiteral(": once"))) << backend << 1;
+        QTest::newRow(qPrintable(backend + QStringLiteral(": always"))) << backend << 1000;
+    }
+}
+
+// A transaction the server aborts as a deadlock's victim is run again: once
+// is saved at the second attempt; always ends as busy after exactly the
+// bound of attempts, well within the wait limit, with nothing written.
+void tst_StockRules::abortedWriteIsRetried()
+{
+    QFETCH(QString, backend);
+    QFETCH(int, failures);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    const stock::Movement m = movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 5);
+    const stock::WriteRecord write = insertRecord(conn, m);
+    int calls = 0;
+    QElapsedTimer t;
+    t.start();
+    const stock::Outcome o = stock::post(conn, m, [&] {
+        if (++calls <= failures)
+            failAsDeadlock(conn);
+        return write();
+    });
+    const qint64 took = t.elapsed();
+    if (failures == 1) {
+        QCOMPARE(statusName(o.status), QStringLiteral("saved"));
+        QCOMPARE(calls, 2);
+        QCOMPARE(inventory(conn), QStringLiteral("1/1=5"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock")).toInt(), 1);
+    } else {
+        QCOMPARE(statusName(o.status), QStringLiteral("busy"));
+        QCOMPARE(calls, stock::kAttempts);
+        QVERIFY(o.reason.contains(QLatin1String("deadlock")));
+        QVERIFY2(took < vm::kWaitLimitMs, qPrintable(QString::number(took)));
+        QCOMPARE(inventory(conn), QString());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Stock")).toInt(), 0);
+    }
+}
+
+// A deletion that has read its record, and an edit of the same record from
+// another copy meanwhile: the edit waits until the deletion has ended and
+// then finds the record gone; the inventory takes back what the record held.
+// Were the record read without a lock, the edit would go through in between
+// and the deletion would take back the quantity it read before.
+void tst_StockRules::editWaitsForDeletionOfItsRecord()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    QVERIFY(post(conn, movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 10)).saved());
+    const stock::Outcome in = post(conn, movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 5));
+    QVERIFY(in.saved());
+    Pause pause;
+    pause.after = [](const QString &sql) { return sql.startsWith(QLatin1String("SELECT")) && sql.contains(QLatin1String("FROM Stock ")); };
+    stock::Outcome deleted, edited;
+    auto deleter = startWorker(db.setting(), [&](vm::Database &c) {
+        pause.install(c);
+        deleted = stock::remove(c, Kind::Receipt, in.key);
+    });
+    QVERIFY(pause.reached.tryAcquire(1, 30000));
+    auto editor = startWorker(db.setting(), [&](vm::Database &c) {
+        edited = edit(c, in.key, movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 7));
+    });
+    editor->thread->wait(1500); // done now only if nothing held it
+    pause.resume();
+    QVERIFY(deleter->thread->wait(30000));
+    QVERIFY(editor->thread->wait(30000));
+    QVERIFY2(deleter->error.isEmpty() && editor->error.isEmpty(), qPrintable(deleter->error + editor->error));
+    QCOMPARE(statusName(deleted.status), QStringLiteral("saved"));
+    QCOMPARE(statusName(edited.status), QStringLiteral("overtaken"));
+    QCOMPARE(inventory(conn), QStringLiteral("1/1=10"));
+    QVERIFY(stock::checkInventory(conn).clean());
+}
+
+// Two copies editing sales in opposite directions (X to Y and Y to X), the
+// second starting while the first holds the first inventory row it locked:
+// the rows are locked in one order, so the second waits for that same row
+// and never holds the other; no deadlock, no retry, both saved.
 void tst_StockRules::oppositeEditsDoNotDeadlock()
 {
     QFETCH(QString, backend);
@@ -322,26 +524,29 @@ void tst_StockRules::oppositeEditsDoNotDeadlock()
     const stock::Outcome a = post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 1));
     const stock::Outcome b = post(conn, movement(Kind::Sale, QStringLiteral("2"), QStringLiteral("1"), 1));
     QVERIFY(a.saved() && b.saved());
-    QMutex lock;
-    QStringList failures;
-    auto editor = [&](const QString &key, const QString &from, const QString &to) {
-        return [&, key, from, to](vm::Database &c) {
-            for (int i = 0; i < 25; ++i) {
-                const QString target = i % 2 ? from : to;
-                const stock::Outcome o = edit(c, key, movement(Kind::Sale, target, QStringLiteral("1"), 1));
-                if (!o.saved()) {
-                    QMutexLocker l(&lock);
-                    failures << statusName(o.status) + QStringLiteral(": ") + o.reason;
-                }
-            }
-        };
-    };
-    auto w1 = startWorker(db.setting(), editor(a.key, QStringLiteral("1"), QStringLiteral("2")));
-    auto w2 = startWorker(db.setting(), editor(b.key, QStringLiteral("2"), QStringLiteral("1")));
-    QVERIFY(w1->thread->wait(120000));
-    QVERIFY(w2->thread->wait(120000));
+    Pause first, second;
+    first.after = locksInventory;
+    second.after = locksInventory; // the second holds one row and is about to lock the next
+    stock::Outcome ea, eb;
+    auto w1 = startWorker(db.setting(), [&](vm::Database &c) {
+        first.install(c);
+        ea = edit(c, a.key, movement(Kind::Sale, QStringLiteral("2"), QStringLiteral("1"), 1));
+    });
+    QVERIFY(first.reached.tryAcquire(1, 30000));
+    auto w2 = startWorker(db.setting(), [&](vm::Database &c) {
+        second.install(c);
+        eb = edit(c, b.key, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 1));
+    });
+    // Locked in one order, the second copy waits on its first row and never
+    // gets here; otherwise it now holds the row the first one needs next.
+    second.reached.tryAcquire(1, 1500);
+    second.resume();
+    first.resume();
+    QVERIFY(w1->thread->wait(30000));
+    QVERIFY(w2->thread->wait(30000));
     QVERIFY2(w1->error.isEmpty() && w2->error.isEmpty(), qPrintable(w1->error + w2->error));
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QCOMPARE(statusName(ea.status) + QLatin1Char(',') + statusName(eb.status), QStringLiteral("saved,saved"));
+    QCOMPARE(first.begins.load() + second.begins.load(), 2);
     QCOMPARE(inventory(conn), QStringLiteral("1/1=999;2/1=999"));
     QVERIFY(stock::checkInventory(conn).clean());
 }

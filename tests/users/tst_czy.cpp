@@ -1,6 +1,7 @@
 #include "userstesting.h"
 
 #include "c_czy.h"
+#include "changefeed.h"
 #include "dataerror.h"
 #include "datam.h"
 #include "datasource.h"
@@ -100,6 +101,9 @@ private slots:
     void databaseRefusesBadOperatorRows();
     void isAdministratorReadsTheFlag_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void isAdministratorReadsTheFlag();
+    void liveListLeavesBoxesInUse_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void liveListLeavesBoxesInUse();
+    void cleanup() { ui::DBGrid::setLiveLists(false); }
 };
 
 void tst_Czy::opensOnFirstRowAndBadgeFollowsRow()
@@ -404,6 +408,45 @@ void tst_Czy::isAdministratorReadsTheFlag()
     dm->ADO_user->Open();
     db.exec(QStringLiteral("UPDATE cuser SET manager = ? WHERE username = 'carol'"), {{QString(), true}});
     QVERIFY(accounts::isAdministrator(dm->ADOConnection1, QStringLiteral("carol")));
+}
+
+// Live lists on, as shipped: neither this copy's own save nor another copy's
+// change rewrites the boxes the operator is using; the list takes in the
+// other copy's row once the grid is entered again.
+void tst_Czy::liveListLeavesBoxesInUse()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    addOperator(db, QStringLiteral("01"), QStringLiteral("admin"), true);
+    addOperator(db, QStringLiteral("02"), QStringLiteral("bob"), false);
+    fx::ScriptedSeam seam;
+    db.createDm();
+    QVERIFY(dm->startLiveLists());
+    ui::DBGrid::setLiveLists(true);
+    int reports = 0;
+    connect(dm->live, &ChangeFeed::changed, this, [&](const Changes &c) { reports += c.touches(QStringLiteral("cuser")) ? 1 : 0; });
+
+    Window win;
+    QVERIFY(win.active);
+    QTest::mouseClick(win.newBtn, Qt::LeftButton);
+    typeText(win.id, QStringLiteral("03"));
+    typeText(win.name, QStringLiteral("carol"));
+    QTest::mouseClick(win.saveBtn, Qt::LeftButton);
+    QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(u'|')));
+    QCOMPARE(win.state(), QStringLiteral("browse/boxes on"));
+
+    // Another copy adds an operator; once its change has been reported, this
+    // copy has read its own entry in the log too.
+    addOperator(db, QStringLiteral("04"), QStringLiteral("dave"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(reports > 0, 5000);
+    QVERIFY2(win.id->text().isEmpty() && win.name->text().isEmpty(), qPrintable(win.id->text() + u'/' + win.name->text()));
+    QCOMPARE(win.state(), QStringLiteral("browse/boxes on"));
+
+    win.clickRow(0);
+    QCOMPARE(win.state(), QStringLiteral("browse/boxes off"));
+    QCOMPARE(win.numbersShown(), (QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04")}));
+    QCOMPARE(win.id->text(), QStringLiteral("01"));
+    QCOMPARE(operatorCount(db), 4);
 }
 
 QTEST_MAIN(tst_Czy)

@@ -4,8 +4,11 @@
 #include "databasefile.h"
 #include "dataerror.h"
 #include "inventorycommand.h"
+#include "printable.h"
 #include "provisioning.h"
 #include "schema.h"
+
+#include <QFileInfo>
 
 namespace admin {
 namespace {
@@ -22,10 +25,10 @@ int fileIntegrity(CheckContext &c)
                  "  here: the server answers and its catalog reads: ok\n";
         return 0;
     }
-    c.out << "  SQLite integrity_check of " << c.setting.dataSource << "\n";
+    c.out << "  SQLite integrity_check of " << printable(c.setting.dataSource) << "\n";
     const QStringList problems = vm::integrityProblems(c.setting.dataSource);
     for (const QString &p : problems)
-        c.out << "  fault: " << p << "\n";
+        c.out << "  fault: " << printable(p) << "\n";
     if (problems.isEmpty())
         c.out << "  ok\n";
     return int(problems.size());
@@ -62,19 +65,43 @@ std::vector<CheckStep> checkSteps()
     };
 }
 
+namespace {
+
+// The SQLite file must be a regular file before anything opens it: opening a
+// pipe waits for a writer for ever, and a missing file is one fault, not one
+// for each table it lacks.
+QString notAFile(const vm::ConnectionSetting &setting)
+{
+    if (setting.provider != vm::Dialect::SQLite)
+        return {};
+    const QFileInfo info(setting.dataSource);
+    if (!info.exists())
+        return QStringLiteral("no such file: ") + printable(setting.dataSource);
+    if (!info.isFile())
+        return QStringLiteral("not a regular file: ") + printable(setting.dataSource);
+    return {};
+}
+
+} // namespace
+
 int runCheck(CheckContext &context)
 {
     const std::vector<CheckStep> steps = checkSteps();
-    context.out << "checking " << context.setting.describe() << "\n";
+    context.out << "checking " << printable(context.setting.describe()) << "\n";
     int &faults = context.faults;
     faults = 0;
+    if (const QString why = notAFile(context.setting); !why.isEmpty()) {
+        context.out << "  fault: " << why << "\ncheck: 1 fault found\n";
+        context.out.flush();
+        return 1;
+    }
     for (size_t i = 0; i < steps.size(); ++i) {
         context.out << "[" << i + 1 << "/" << steps.size() << "] " << steps[i].title << "\n";
         context.out.flush();
         try {
             faults += steps[i].run(context);
         } catch (const vm::DataError &e) {
-            context.out << "  fault: cannot check: " << QString(e.text()).replace(QLatin1Char('\n'), QStringLiteral("\n    ")) << "\n";
+            context.out << "  fault: cannot check: " << printableLines(e.text(), QStringLiteral("    ")) << "\n";
             ++faults;
         }
         context.out.flush();

@@ -1,13 +1,16 @@
 #include "inventorycommand.h"
 
 #include "inventorycheck.h"
+#include "printable.h"
 #include "textrules.h"
 
 namespace {
 
 QString pairText(const QString &product, const QString &productName, const QString &depot, const QString &depotName)
 {
-    return QStringLiteral("product %1 (%2) in warehouse %3 (%4)").arg(product, productName, depot, depotName);
+    // Names as stored: whatever they hold, they print on this one line.
+    using admin::printable;
+    return QStringLiteral("product %1 (%2) in warehouse %3 (%4)").arg(printable(product), printable(productName), printable(depot), printable(depotName));
 }
 
 } // namespace
@@ -29,7 +32,7 @@ int checkInventoryCommand(vm::Database &db, bool repair, QTextStream &out)
         std::vector<stock::Difference> changed;
         const stock::Outcome o = stock::repairInventory(db, &changed);
         if (!o.saved()) {
-            out << "inventory: not repaired: " << o.reason << "\n";
+            out << "inventory: not repaired: " << admin::printableLines(o.reason, QStringLiteral("  ")) << "\n";
             return 1;
         }
         for (const stock::Difference &d : changed)

@@ -6,6 +6,7 @@
 #include "databasefile.h"
 #include "dataerror.h"
 #include "passwordhash.h"
+#include "printable.h"
 #include "provisioning.h"
 
 #include <QCoreApplication>
@@ -18,8 +19,11 @@
 
 namespace {
 
-QTextStream out(stdout);
-QTextStream err(stderr);
+// Nothing the tool prints can drive the terminal (see printable.h).
+admin::TerminalOutput outDevice(STDOUT_FILENO);
+admin::TerminalOutput errDevice(STDERR_FILENO);
+QTextStream out(&outDevice);
+QTextStream err(&errDevice);
 
 const char *kHelp = R"(velmora-admin: set up a Velmora database
 
@@ -29,11 +33,13 @@ Usage:
       Refuses to touch a database that already exists (an SQLite file that
       exists, or a PostgreSQL catalog of that name).
       --number NO    the administrator's number (default "01"; at most 2 bytes)
-      --name NAME    the administrator's name (asked when missing; at most 8 bytes)
+      --name NAME    the administrator's name (asked when missing; at most 8 bytes,
+                     no control characters)
       --sample       also add a few sample suppliers, customers, products and
                      warehouses
-      The password is typed twice at a prompt (not shown). When standard input
-      is not a terminal, the first line of standard input is the password.
+      The password (up to 64 characters) is typed twice at a prompt (not
+      shown). When standard input is not a terminal, the first line of
+      standard input is the password.
 
   velmora-admin write-config [connection options]
       Writes the connection setting file that the program reads (an INI file
@@ -92,9 +98,10 @@ const char *kHelpZh = R"(velmora-admin：建立 Velmora 数据库
       数据库已存在时（SQLite 文件已存在，或 PostgreSQL 上已有同名数据库）
       不作任何改动。
       --number 编号  管理员编号（默认“01”；最多 2 个字节）
-      --name 姓名    管理员姓名（未给出时询问；最多 8 个字节）
+      --name 姓名    管理员姓名（未给出时询问；最多 8 个字节，
+                     不含控制字符）
       --sample       另加几个示例供货商、客户、商品和仓库
-      密码在提示下输入两次（不显示）。标准输入不是终端时，标准输入的
+      密码（最多 64 个字符）在提示下输入两次（不显示）。标准输入不是终端时，标准输入的
       第一行即为密码。
 
   velmora-admin write-config [连接选项]
@@ -151,7 +158,33 @@ bool speaksChinese()
     return !languages.isEmpty() && languages.first().startsWith(QLatin1String("zh"));
 }
 
-QString readSecret(const QString &prompt)
+// A line of standard input without its line end; false when it is longer
+// than any answer the tool takes (it is never cut).
+bool readInputLine(QString *line)
+{
+    QByteArray bytes;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+        if (bytes.size() >= 4096)
+            return false;
+        bytes.append(char(c));
+    }
+    while (bytes.endsWith('\r'))
+        bytes.chop(1);
+    *line = QString::fromLocal8Bit(bytes);
+    return true;
+}
+
+// Whether a text holds a control character (escape, newline, tab, ...).
+bool hasControl(const QString &s)
+{
+    for (QChar c : s)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+QString readSecret(const QString &prompt, bool *fits)
 {
     const bool tty = isatty(STDIN_FILENO);
     if (tty) {
@@ -165,17 +198,13 @@ QString readSecret(const QString &prompt)
         noecho.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &noecho);
     }
-    char buf[512];
     QString line;
-    if (std::fgets(buf, sizeof buf, stdin))
-        line = QString::fromLocal8Bit(buf);
+    *fits = readInputLine(&line);
     if (tty) {
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
         err << "\n";
         err.flush();
     }
-    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
     return line;
 }
 
@@ -183,10 +212,8 @@ QString readLine(const QString &prompt)
 {
     err << prompt;
     err.flush();
-    char buf[512];
     QString line;
-    if (std::fgets(buf, sizeof buf, stdin))
-        line = QString::fromLocal8Bit(buf);
+    readInputLine(&line);
     return line.trimmed();
 }
 
@@ -293,7 +320,7 @@ int main(int argc, char **argv)
 
         if (command == QLatin1String("write-config")) {
             setting.save(configPath);
-            out << "wrote " << configPath << " (" << setting.describe() << ")\n";
+            out << "wrote " << admin::printable(configPath) << " (" << admin::printable(setting.describe()) << ")\n";
             return 0;
         }
         if (command == QLatin1String("check")) {
@@ -304,7 +331,7 @@ int main(int argc, char **argv)
             return usage(QStringLiteral("%1 needs the backup FILE").arg(command), QStringLiteral("%1 需要备份文件").arg(command));
         if (command == QLatin1String("backup")) {
             vm::backupDatabase(setting, file, false);
-            out << "backed up " << setting.describe() << " to " << file
+            out << "backed up " << admin::printable(setting.describe()) << " to " << admin::printable(file)
                 << (setting.provider == vm::Dialect::SQLite ? " (integrity check passed)\n" : " (pg_dump custom format)\n");
             return 0;
         }
@@ -314,45 +341,51 @@ int main(int argc, char **argv)
                 return 1;
             }
             const QString saved = vm::restoreDatabaseFile(file, setting.dataSource);
-            out << "restored " << setting.dataSource << " from " << file << " (integrity check passed)\n";
+            out << "restored " << admin::printable(setting.dataSource) << " from " << admin::printable(file) << " (integrity check passed)\n";
             if (!saved.isEmpty())
-                out << "the database it replaced is saved as " << saved << "\n";
+                out << "the database it replaced is saved as " << admin::printable(saved) << "\n";
             return 0;
         }
 
         if (vm::databaseExists(setting)) {
-            err << "velmora-admin: the database exists already, nothing was changed: " << setting.describe() << "\n";
+            err << "velmora-admin: the database exists already, nothing was changed: " << admin::printable(setting.describe()) << "\n";
             return 1;
         }
-        if (number.isEmpty() || gbLength(number) > 2)
-            return usage(QStringLiteral("the number must be 1 to 2 bytes long"), QStringLiteral("编号须为 1 到 2 个字节"));
+        if (number.isEmpty() || gbLength(number) > 2 || hasControl(number))
+            return usage(QStringLiteral("the number must be 1 to 2 bytes long, without control characters"),
+                         QStringLiteral("编号须为 1 到 2 个字节，不含控制字符"));
         if (name.isEmpty())
             name = readLine(QStringLiteral("Administrator name: "));
         if (name.isEmpty() || gbLength(name) > 8)
             return usage(QStringLiteral("the name must be 1 to 8 bytes long (a Chinese character takes 2)"),
                          QStringLiteral("姓名须为 1 到 8 个字节（一个汉字占 2 个）"));
+        if (hasControl(name))
+            return usage(QStringLiteral("the name may not hold control characters (escape, newline, tab)"),
+                         QStringLiteral("姓名不能含控制字符（Esc、换行、Tab）"));
         QString password;
+        bool fits = true, again = true;
         if (isatty(STDIN_FILENO)) {
-            password = readSecret(QStringLiteral("Password for %1: ").arg(name));
-            if (readSecret(QStringLiteral("Password again: ")) != password) {
+            password = readSecret(QStringLiteral("Password for %1: ").arg(name), &fits);
+            if (readSecret(QStringLiteral("Password again: "), &again) != password) {
                 err << "velmora-admin: the two passwords differ, nothing was changed\n";
                 return 1;
             }
         } else {
-            password = readSecret(QString());
+            password = readSecret(QString(), &fits);
         }
-        if (gbLength(password) > 6)
-            return usage(QStringLiteral("the password may have at most 6 bytes (the sign-in box takes no more)"),
-                         QStringLiteral("密码最多 6 个字节（登录框只收这么多）"));
+        // Counted as the windows count it: characters, not bytes.
+        if (!fits || !again || password.toUcs4().size() > vm::MaxPasswordLength)
+            return usage(QStringLiteral("the password may have at most %1 characters, as in the windows").arg(vm::MaxPasswordLength),
+                         QStringLiteral("密码最多 %1 个字符，与窗口相同").arg(vm::MaxPasswordLength));
         vm::FirstAdministrator admin;
         admin.number = number;
         admin.name = name;
         admin.passwordHash = vm::hashPassword(password);
         vm::createDatabase(setting, admin, sample);
-        out << "created " << setting.describe() << " with administrator " << number << " " << name << "\n";
+        out << "created " << admin::printable(setting.describe()) << " with administrator " << number << " " << name << "\n";
         return 0;
     } catch (const vm::DataError &e) {
-        err << "velmora-admin: " << e.text() << "\n";
+        err << "velmora-admin: " << admin::printableLines(e.text(), QStringLiteral("  ")) << "\n";
         return 1;
     }
 }
