@@ -206,7 +206,7 @@ void tst_AdminTool::checkBackupRestore()
 
     // Not while a copy of the program has the database open.
     {
-        QFile::copy(file, dir.filePath(QStringLiteral("keep.db")));
+        QFile::copy(backup, dir.filePath(QStringLiteral("keep.db")));
         vm::Database busy;
         VERIFY_DATA(busy.open(sqliteAt(dir.filePath(QStringLiteral("keep.db")))));
         QCOMPARE(run({QStringLiteral("restore"), backup, QStringLiteral("--sqlite"), dir.filePath(QStringLiteral("keep.db"))}, {}, &out), 1);
