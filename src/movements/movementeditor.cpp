@@ -42,6 +42,7 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
     m_c.quantity->bind(m_source, QStringLiteral("Quantity"));
     m_c.price->bind(m_source, QStringLiteral("UnitPrice"));
     m_c.date->setDisplayFormat(vm::shortDateFormat());
+    ui::tabLeavesDateBox(m_c.date);
     m_c.ok->setIcon(velmoraIcon(QStringLiteral("buttons/ok")));
     m_c.cancel->setIcon(velmoraIcon(QStringLiteral("buttons/cancel")));
     setMode(0);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -63,7 +64,30 @@ private:
     QAbstractButton *m_button;
 };
 
+// Qt's date box takes Tab to move from part to part while a later part
+// is left; standing on its last part (first, for Shift+Tab) it lets go.
+class DateTabs : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            auto *box = static_cast<QDateTimeEdit *>(watched);
+            const auto *k = static_cast<QKeyEvent *>(e);
+            if (k->key() == Qt::Key_Tab && k->modifiers() == Qt::NoModifier)
+                box->setCurrentSectionIndex(box->sectionCount() - 1);
+            else if (k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && k->modifiers() == Qt::ShiftModifier))
+                box->setCurrentSectionIndex(0);
+        }
+        return QObject::eventFilter(watched, e);
+    }
+};
+
 } // namespace
+
+void tabLeavesDateBox(QDateTimeEdit *box) { box->installEventFilter(new DateTabs(box)); }
 
 void pressOnEnter(QWidget *box, QAbstractButton *button)
 {

@@ -3,6 +3,7 @@
 #include <QList>
 
 class QAbstractButton;
+class QDateTimeEdit;
 class QWidget;
 
 namespace ui {
@@ -23,5 +24,9 @@ void bindCloseKey(QWidget *window);
 
 // Enter or Return in the last box of an editor clicks its OK button.
 void pressOnEnter(QWidget *box, QAbstractButton *button);
+
+// Tab and Shift+Tab leave a date box for the next or previous control in one
+// press, as they leave any other box; the arrow keys move between its parts.
+void tabLeavesDateBox(QDateTimeEdit *box);
 
 } // namespace ui
