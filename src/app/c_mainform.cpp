@@ -93,7 +93,7 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     QAction *n2 = addItem(sys, "N2", QStringLiteral("用户管理"), &Tcfrm_mainform::N2Click);
     addItem(sys, "N3", QStringLiteral("修改密码"), &Tcfrm_mainform::N3Click);
     sys->addSeparator();
-    addItem(sys, "backupDatabase", QStringLiteral("备份数据库…"), &Tcfrm_mainform::backupDatabase);
+    addItem(sys, "backupDatabase", QStringLiteral("备份数据库(&B)…"), &Tcfrm_mainform::backupDatabase);
     QMenu *parties = MainMenu1->addMenu(QStringLiteral("客户管理"));
     parties->setObjectName(QStringLiteral("N4"));
     QAction *n5 = addItem(parties, "N5", QStringLiteral("供货商信息管理"), &Tcfrm_mainform::N5Click);
@@ -112,8 +112,8 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     QAction *n18 = addItem(query, "N18", QStringLiteral("短线商品"), &Tcfrm_mainform::N18Click);
     QAction *n19 = addItem(query, "N19", QStringLiteral("超储商品"), &Tcfrm_mainform::N19Click);
     query->addSeparator();
-    addItem(query, "stockCardAction", QStringLiteral("库存明细账"), &Tcfrm_mainform::stockCardClick);
-    addItem(query, "inventoryCheckAction", QStringLiteral("库存核对"), &Tcfrm_mainform::inventoryCheckClick);
+    addItem(query, "stockCardAction", QStringLiteral("库存明细账(&D)"), &Tcfrm_mainform::stockCardClick);
+    addItem(query, "inventoryCheckAction", QStringLiteral("库存核对(&K)"), &Tcfrm_mainform::inventoryCheckClick);
     QMenu *help = MainMenu1->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("N16"));
     addItem(help, "N17", QStringLiteral("关于..."), &Tcfrm_mainform::N17Click);

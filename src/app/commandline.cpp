@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QTextStream>
 
 #include <cstdio>
@@ -107,6 +108,21 @@ CommandLine ReadCommandLine(const QStringList &args, bool chinese)
     return c;
 }
 
+QString NoDisplayMessage(const QStringList &args, const QProcessEnvironment &env, bool chinese)
+{
+    // A platform named on the command line or in QT_QPA_PLATFORM is the
+    // user's choice (offscreen, vnc, ...); Qt says itself if it fails.
+    if (!env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() || args.contains(QStringLiteral("-platform")) ||
+        args.contains(QStringLiteral("--platform")))
+        return {};
+    if (!env.value(QStringLiteral("DISPLAY")).isEmpty() || !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return {};
+    return chinese ? QStringLiteral("velmora：需要图形界面（没有显示器：DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
+                                    "在终端里请用 velmora-admin 管理数据库（velmora-admin --help）。\n")
+                   : QStringLiteral("velmora: needs a graphical session (no display: neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                    "in a terminal, use velmora-admin to manage the database (velmora-admin --help).\n");
+}
+
 bool LocaleSpeaksChinese()
 {
     // Read without an application object; QLocale follows LANGUAGE and LC_*.
@@ -124,6 +140,13 @@ int VelmoraMain(int argc, char **argv)
         const QByteArray text = line.output.toUtf8();
         std::fwrite(text.constData(), 1, size_t(text.size()), line.toStderr ? stderr : stdout);
         return line.status;
+    }
+    // Without a display Qt would abort with its own message.
+    const QString noDisplay = NoDisplayMessage(args, QProcessEnvironment::systemEnvironment(), LocaleSpeaksChinese());
+    if (!noDisplay.isEmpty()) {
+        const QByteArray text = noDisplay.toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return 1;
     }
     VelmoraApplication app(argc, argv);
     return RunVelmora(line.settingPath);

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcessEnvironment;
+
 // The program's command line. It is read before the application object exists,
 // so that --help and --version need neither a display nor a database.
 struct CommandLine {
@@ -15,6 +17,10 @@ struct CommandLine {
 // args as argv, with the program name first. `chinese` picks the language of
 // the help and the errors.
 CommandLine ReadCommandLine(const QStringList &args, bool chinese);
+
+// Without a display (no DISPLAY, no WAYLAND_DISPLAY and no platform chosen)
+// the one line that says so and points to velmora-admin; else empty.
+QString NoDisplayMessage(const QStringList &args, const QProcessEnvironment &env, bool chinese);
 
 // True when the user's locale asks for Chinese messages (LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG).

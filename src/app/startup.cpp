@@ -61,6 +61,19 @@ int RunVelmora(const QString &settingPath)
         // short: it holds nothing, so the first start runs again.
         const bool emptyDefault = file.exists() && file.size() == 0
             && file.absoluteFilePath() == QFileInfo(vm::ConnectionSetting::defaultDatabaseFile()).absoluteFilePath();
+        if (!file.exists() && !emptyDefault) {
+            // "velmora.db ; the shop's file": a comment after a value is part
+            // of the value, and a new database there would look as if the
+            // data were gone.
+            const qsizetype cut = setting.dataSource.indexOf(QLatin1Char(';'));
+            const QString meant = cut > 0 ? setting.dataSource.left(cut).trimmed() : QString();
+            if (!meant.isEmpty() && QFileInfo::exists(meant)) {
+                ui::ErrorBox(nullptr, QStringLiteral("连接设置中的数据库文件“%1”不存在，而去掉末尾注释的“%2”存在。"
+                                                     "设置文件里的注释须单独成行（以 ; 开头）；请改正后再启动。没有新建数据库。")
+                                          .arg(setting.dataSource, meant));
+                return 2;
+            }
+        }
         if (!file.exists() || emptyDefault) {
             if (emptyDefault)
                 QFile::remove(file.absoluteFilePath());

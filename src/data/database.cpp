@@ -68,9 +68,9 @@ QString recordDamage(const QString &file, const QString &detail)
         const QByteArray text = detail.toUtf8();
         const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
         ::close(fd);
-        // link() never replaces: of two copies finding damage at once, one marker.
-        if (written)
-            ::link(part.constData(), target.constData());
+        // link() never replaces: of two copies finding damage at once, one
+        // marker. The loser's failure is fine: the marker is read back below.
+        [[maybe_unused]] const int linked = written ? ::link(part.constData(), target.constData()) : -1;
         ::unlink(part.constData());
     }
     const QString recorded = readMarker(marker);

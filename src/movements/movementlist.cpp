@@ -3,6 +3,7 @@
 #include "datam.h"
 #include "images.h"
 #include "datasource.h"
+#include "buttonkeys.h"
 #include "livemark.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,10 @@ MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) 
     controls.newButton->setIcon(velmoraIcon(QStringLiteral("movements/new")));
     controls.editButton->setIcon(velmoraIcon(QStringLiteral("movements/edit")));
     controls.deleteButton->setIcon(velmoraIcon(QStringLiteral("movements/delete")));
+    ui::bindKeys(controls.newButton, ui::newKeys());
+    ui::bindKeys(controls.editButton, ui::editKeys());
+    ui::bindKeys(controls.deleteButton, ui::deleteKeys());
+    ui::bindCloseKey(form);
     controls.navigator->setDataSource(m_source);
     controls.grid->setDataSource(m_source);
     controls.grid->setColumns(m_kind.columns);
@@ -61,7 +66,7 @@ void MovementList::deleteClick()
     // the record as the database holds it, whatever this copy has cached.
     const stock::Outcome o = stock::remove(vm::dm->ADOConnection1, m_kind.kind, key, [ds] { ds->WriteDelete(); });
     if (o.status == stock::Status::Busy || o.status == stock::Status::OutOfRange) {
-        ui::MessageBox(m_form, o.status == stock::Status::Busy ? stock::busyText() : stock::rangeText(o.figure), QStringLiteral("提示"),
+        ui::MessageBox(m_form, stock::outcomeText(o), QStringLiteral("提示"),
                        ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }

@@ -6,6 +6,7 @@
 #include "datam.h"
 #include "datasource.h"
 #include "dbcontrols.h"
+#include "buttonkeys.h"
 #include "livemark.h"
 #include "publicvar.h"
 #include "stock.h"
@@ -71,6 +72,13 @@ RecordWindow::RecordWindow(QDialog *form, ui::DataSource *source, RecordControls
     dressToolButton(m_c.okButton, "ok.png");
     dressToolButton(m_c.cancelButton, "cancel.png");
     m_c.okButton->setProperty("Tag", 0);
+    ui::bindKeys(m_c.newButton, ui::newKeys());
+    ui::bindKeys(m_c.editButton, ui::editKeys());
+    ui::bindKeys(m_c.deleteButton, ui::deleteKeys());
+    ui::bindKeys(m_c.okButton, ui::saveKeys());
+    ui::bindCloseKey(m_form);
+    if (!m_c.edits.isEmpty())
+        ui::pressOnEnter(m_c.edits.last().edit, m_c.okButton);
 
     m_count = new QLabel(m_c.statusBar);
     m_count->setObjectName(QStringLiteral("Panel0"));
@@ -222,7 +230,7 @@ void RecordWindow::deleteClick()
             if (o.status == stock::Status::InStock)
                 refuse();
             else if (o.status == stock::Status::Busy)
-                ui::MessageBox(m_form, stock::busyText(), kNotice, ui::MB_ICONWARNING);
+                ui::MessageBox(m_form, stock::outcomeText(o), kNotice, ui::MB_ICONWARNING);
             else if (!o.saved())
                 throw vm::DataError(o.reason);
             else

@@ -78,6 +78,7 @@ RecordQuery::RecordQuery(QDialog *form, QPushButton *query, QPushButton *cancel,
     grid->setColumns(m_kind.columns);
     grid->setDataSource(source);
     grid->setFilterText([this] { return filterText(); });
+    grid->setTotals([grid] { return totalsRow(grid->datasetModel()->columns()); });
     if (!m_kind.dateField.isEmpty())
         addDateRange(form);
     addSummary(grid);
@@ -148,6 +149,43 @@ void RecordQuery::addSummary(ui::DBGrid *grid)
     updateSummary();
 }
 
+namespace {
+
+// The columns whose totals the summary shows, with their titles there.
+const struct {
+    const char *field;
+    const char *title;
+} kTotals[] = {{"Quantity", "数量合计"}, {"Payment", "金额合计"}};
+
+double columnSum(vm::Dataset *ds, int field)
+{
+    double sum = 0;
+    for (int r = 0, n = ds->RecordCount(); r < n; ++r)
+        sum += ds->value(r, field).toDouble();
+    return sum;
+}
+
+} // namespace
+
+QList<QVariant> RecordQuery::totalsRow(const QList<ui::GridColumn> &columns)
+{
+    vm::Dataset *ds = vm::dm ? vm::dm->ADOQ_cx : nullptr;
+    if (!ds || !ds->Active() || columns.isEmpty())
+        return {};
+    if (ds->Fetching())
+        ds->FetchAll();
+    QList<QVariant> row(columns.size());
+    row[0] = QStringLiteral("合计");
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        for (const auto &t : kTotals)
+            if (columns.at(c).field.compare(QLatin1String(t.field), Qt::CaseInsensitive) == 0) {
+                const int f = ds->FieldIndex(columns.at(c).field);
+                if (f >= 0)
+                    row[c] = columnSum(ds, f);
+            }
+    return row;
+}
+
 QString RecordQuery::summaryText() const
 {
     vm::Dataset *ds = vm::dm ? vm::dm->ADOQ_cx : nullptr;
@@ -159,18 +197,14 @@ QString RecordQuery::summaryText() const
     if (ds->Fetching())
         return QStringLiteral("正在查询，已读 %1 条记录…").arg(n);
     QString text = QStringLiteral("共 %1 条记录").arg(n);
-    const struct {
-        const char *field;
-        const char *title;
-    } totals[] = {{"Quantity", "数量合计"}, {"Payment", "金额合计"}};
-    for (const auto &t : totals) {
+    for (const auto &t : kTotals) {
         const int f = ds->FieldIndex(QString::fromLatin1(t.field));
         if (f < 0)
             continue;
-        double sum = 0;
-        for (int r = 0; r < n; ++r)
-            sum += ds->value(r, f).toDouble();
-        text += QStringLiteral("    %1：%2").arg(QString::fromUtf8(t.title), vm::formatGeneral(sum));
+        const double sum = columnSum(ds, f);
+        text += QStringLiteral("    %1：%2").arg(QString::fromUtf8(t.title), qstrcmp(t.field, "Payment") == 0
+                                                                                    ? QString::number(sum, 'f', 2)
+                                                                                    : vm::formatGeneral(sum));
     }
     return text;
 }

@@ -97,6 +97,9 @@ public:
     // amount (those of the columns the records have); while the records are
     // still being read, how many are in so far.
     QString summaryText() const;
+    // The same totals as the last row of exports and printouts: 合计 in the
+    // first column, the sums under their columns.
+    static QList<QVariant> totalsRow(const QList<ui::GridColumn> &columns);
 
 private:
     void addDateRange(QDialog *form);

@@ -2,10 +2,21 @@
 
 #include "gridexport.h"
 #include "gridprint.h"
+#include "pdftext.h"
 #include "msgseam.h"
 #include "publicvar.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QSvgGenerator>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -104,19 +115,19 @@ void addReportCommands(QDialog *window, StockMark which, const ReportLists &list
         return ui::PrintHeading{window->windowTitle(), QString(), CurrentUser, QDateTime::currentDateTime()};
     };
     QList<QAction *> actions;
-    actions << add("ReportExport", QStringLiteral("导出…"), QKeySequence(Qt::CTRL | Qt::Key_E), [=] {
+    actions << add("ReportExport", QStringLiteral("导出(&E)…"), QKeySequence(Qt::CTRL | Qt::Key_E), [=] {
         const ReportTable t = table();
         ui::exportWithDialogs(window, t, window->windowTitle());
     });
-    actions << add("ReportPrint", QStringLiteral("打印…"), QKeySequence::Print, [=] {
+    actions << add("ReportPrint", QStringLiteral("打印(&P)…"), QKeySequence::Print, [=] {
         const ReportTable t = table();
         ui::printWithDialogs(window, t, heading(), false);
     });
-    actions << add("ReportPrintPreview", QStringLiteral("打印预览"), {}, [=] {
+    actions << add("ReportPrintPreview", QStringLiteral("打印预览(&V)"), {}, [=] {
         const ReportTable t = table();
         ui::printWithDialogs(window, t, heading(), true);
     });
-    actions << add("ReportChart", QStringLiteral("图表…"), {}, [=] {
+    actions << add("ReportChart", QStringLiteral("图表(&H)…"), {}, [=] {
         auto *w = new StockChartWindow(window->windowTitle(), table(), which, window);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();
@@ -188,9 +199,91 @@ StockChartWindow::StockChartWindow(const QString &title, const ReportTable &tabl
     auto *view = new QChartView(chart, this);
     view->setObjectName(QStringLiteral("ChartView"));
     view->setRenderHint(QPainter::Antialiasing);
+    m_view = view;
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(view);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *save = new QPushButton(QStringLiteral("保存图片(&S)…"), this);
+    save->setObjectName(QStringLiteral("SaveImage"));
+    auto *printButton = new QPushButton(QStringLiteral("打印(&P)…"), this);
+    printButton->setObjectName(QStringLiteral("PrintChart"));
+    for (QPushButton *b : {save, printButton}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    lay->addLayout(buttons);
+    connect(save, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { saveImageClick(); }); });
+    connect(printButton, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { printClick(); }); });
     resize(720, qBound(360, 120 + rows * 28, 900));
+}
+
+bool StockChartWindow::saveImage(const QString &path) const
+{
+    const QSize size = m_view->size();
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(windowTitle());
+        QPainter p;
+        if (!p.begin(&svg))
+            return false;
+        m_view->render(&p);
+        return p.end();
+    }
+    return m_view->grab().save(path, "PNG");
+}
+
+bool StockChartWindow::print(QPrinter *printer) const
+{
+    QPainter p;
+    if (!p.begin(printer))
+        return false;
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QSize view = m_view->size();
+    // As large as the page allows, in the view's proportions.
+    const QSize fitted = view.scaled(page.size(), Qt::KeepAspectRatio);
+    m_view->render(&p, QRectF(QPointF(0, 0), QSizeF(fitted)), m_view->rect());
+    if (!p.end())
+        return false;
+    ui::repairPrintedPdf(printer);
+    return true;
+}
+
+void StockChartWindow::saveImageClick()
+{
+    const QString png = QStringLiteral("PNG 图片 (*.png)");
+    const QString svg = QStringLiteral("SVG 图片 (*.svg)");
+    QString filter = png;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"),
+                                                QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+                                                    .filePath(ui::exportFileName(windowTitle(), QStringLiteral("png"))),
+                                                png + QStringLiteral(";;") + svg, &filter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+    if (!saveImage(path)) {
+        ui::MessageBox(this, QStringLiteral("无法写入文件“%1”。").arg(QDir::toNativeSeparators(path)), QStringLiteral("保存图片"),
+                       ui::MB_ICONERROR);
+        return;
+    }
+    ui::showExportNotice(this, path);
+}
+
+void StockChartWindow::printClick()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(windowTitle());
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dlg(&printer, this);
+    dlg.setWindowTitle(QStringLiteral("打印"));
+    if (ui::ShowModal(&dlg) != QDialog::Accepted)
+        return;
+    print(&printer);
 }
 
 } // namespace reports

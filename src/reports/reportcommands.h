@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QStringList>
 
+class QChartView;
 class QListWidget;
+class QPrinter;
 
 namespace reports {
 
@@ -30,11 +32,21 @@ private:
 // The table of a report window, headed by the lists' labels.
 ReportTable reportTable(QDialog *window, const ReportLists &lists);
 
-// Each listed product's total as a horizontal bar, its mark as a line.
+// Each listed product's total as a horizontal bar, its mark as a line;
+// 保存图片… writes it as PNG or SVG, 打印… prints it on one page.
 class StockChartWindow : public QDialog {
     Q_OBJECT
 public:
     StockChartWindow(const QString &title, const ReportTable &table, StockMark which, QWidget *parent = nullptr);
+    // The chart as a picture: SVG when the name ends in .svg, else PNG.
+    bool saveImage(const QString &path) const;
+    // The chart on one page, as large as the page allows.
+    bool print(QPrinter *printer) const;
+
+private:
+    void saveImageClick();
+    void printClick();
+    QChartView *m_view = nullptr;
 };
 
 } // namespace reports

@@ -20,7 +20,10 @@
 #include <QSettings>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QHelpEvent>
+#include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 
@@ -256,10 +259,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         return {};
     if (index.row() >= m_ds->rowCountShown())
         return {}; // the view is not told yet that the row went
-    if (role == Qt::DisplayRole) {
-        const int f = m_map.value(index.column(), -1);
-        return f < 0 ? QVariant() : QVariant(m_ds->displayText(datasetRow(index.row()), f));
-    }
+    if (role == Qt::DisplayRole)
+        return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole) {
         const int f = m_map.value(index.column(), -1);
         if (f >= 0) {
@@ -276,6 +277,29 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         return bold;
     }
     return {};
+}
+
+bool isMoneyField(const QString &field)
+{
+    static const QStringList money{QStringLiteral("UnitPrice"), QStringLiteral("Payment"), QStringLiteral("单价"),
+                                   QStringLiteral("金额")};
+    return money.contains(field, Qt::CaseInsensitive);
+}
+
+QString DatasetModel::cellText(int shownRow, int column) const
+{
+    const int f = m_map.value(column, -1);
+    if (f < 0 || !m_ds)
+        return {};
+    const int row = datasetRow(shownRow);
+    if (m_ds->column(f).kind == vm::FieldKind::Number && isMoneyField(m_cols.at(column).field)) {
+        const QVariant v = m_ds->value(row, f);
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!v.isNull() && ok)
+            return QString::number(d, 'f', 2);
+    }
+    return m_ds->displayText(row, f);
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) const
@@ -306,6 +330,9 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
     setSelectionBehavior(QAbstractItemView::SelectRows);
     // Several rows may be selected for copying; the current one is the record.
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Tab leaves the grid for the window's next control; Ctrl+Tab moves
+    // from cell to cell inside it.
+    setTabKeyNavigation(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(20);
     verticalHeader()->setFixedWidth(14);
@@ -345,25 +372,25 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
             followDataset();
     });
 
-    m_copy = new QAction(QStringLiteral("复制"), this);
+    m_copy = new QAction(QStringLiteral("复制(&C)"), this);
     m_copy->setObjectName(QStringLiteral("GridCopy"));
     m_copy->setShortcut(QKeySequence::Copy);
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_copy, &QAction::triggered, this, &DBGrid::copySelection);
     addAction(m_copy);
-    m_export = new QAction(QStringLiteral("导出…"), this);
+    m_export = new QAction(QStringLiteral("导出(&E)…"), this);
     m_export->setObjectName(QStringLiteral("GridExport"));
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     m_export->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_export, &QAction::triggered, this, &DBGrid::exportRows);
     addAction(m_export);
-    m_print = new QAction(QStringLiteral("打印…"), this);
+    m_print = new QAction(QStringLiteral("打印(&P)…"), this);
     m_print->setObjectName(QStringLiteral("GridPrint"));
     m_print->setShortcut(QKeySequence::Print);
     m_print->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_print, &QAction::triggered, this, [this] { printRows(false); });
     addAction(m_print);
-    m_preview = new QAction(QStringLiteral("打印预览"), this);
+    m_preview = new QAction(QStringLiteral("打印预览(&V)"), this);
     m_preview->setObjectName(QStringLiteral("GridPrintPreview"));
     connect(m_preview, &QAction::triggered, this, [this] { printRows(true); });
     addAction(m_preview);
@@ -609,14 +636,14 @@ QString DBGrid::title() const
 
 void DBGrid::exportRows()
 {
-    guarded(this, [this] { const DatasetTable table(*m_model);
+    guarded(this, [this] { const DatasetTable table(*m_model, totals());
         exportWithDialogs(this, table, title()); });
 }
 
 void DBGrid::printRows(bool preview)
 {
     guarded(this, [&] {
-        const DatasetTable table(*m_model);
+        const DatasetTable table(*m_model, totals());
         printWithDialogs(this, table, {title(), filterText(), CurrentUser, QDateTime::currentDateTime()}, preview);
     });
 }
@@ -640,11 +667,57 @@ void DBGrid::fitColumns()
     if (rows == 0 && m_model->rowCount() == 0 && m_source && m_source->dataSet() && !m_source->dataSet()->Active())
         return; // nothing read yet: fit when rows come
     m_fitting = true;
-    const QList<int> widths = contentWidths(this, m_model);
+    QList<int> widths = contentWidths(this, m_model);
+    squeezeIntoView(widths);
     for (int c = 0; c < widths.size(); ++c)
         setColumnWidth(c, widths.at(c));
     m_fitting = false;
     m_fitted = rows > 0;
+}
+
+// A window keeps the size it opens at; when the columns want more room than
+// the grid has, the number columns keep theirs (a quantity is what the
+// operator looks for) and the text columns share the rest, their long texts
+// cut short with "…" and shown whole in a tooltip.
+void DBGrid::squeezeIntoView(QList<int> &widths) const
+{
+    const int room = viewport()->width() - (verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (room < 100)
+        return;
+    int numbers = 0, texts = 0;
+    QList<bool> isText;
+    for (int c = 0; c < widths.size(); ++c) {
+        const int f = m_model->fieldIndex(c);
+        const vm::FieldKind k = f >= 0 ? m_model->dataSet()->column(f).kind : vm::FieldKind::Text;
+        const bool text = k == vm::FieldKind::Text || k == vm::FieldKind::Variant;
+        isText << text;
+        (text ? texts : numbers) += widths.at(c);
+    }
+    const int textColumns = int(isText.count(true));
+    // Nothing to gain when even the narrowest text columns would not fit.
+    if (numbers + texts <= room || texts == 0 || numbers + 40 * textColumns > room)
+        return;
+    const int left = qMax(room - numbers, 0);
+    for (int c = 0; c < widths.size(); ++c)
+        if (isText.at(c))
+            widths[c] = qMax(40, int(qint64(widths.at(c)) * left / texts));
+}
+
+bool DBGrid::viewportEvent(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        // A text cut short shows whole in a tooltip.
+        const auto *help = static_cast<QHelpEvent *>(e);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+        const int room = columnWidth(index.column()) - 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) - 6;
+        if (!text.isEmpty() && QFontMetrics(font()).horizontalAdvance(text) > room)
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(e);
 }
 
 void DBGrid::setLayoutsKept(bool kept) { layoutsKept = kept; }
@@ -780,6 +853,14 @@ void DBGrid::keyPressEvent(QKeyEvent *e)
 {
     if (e == QKeySequence::Copy) { // the view would copy one cell only
         copySelection();
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && (e->modifiers() & Qt::ControlModifier)) {
+        const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+        const QModelIndex to = moveCursor(back ? MovePrevious : MoveNext, e->modifiers());
+        if (to.isValid())
+            selectionModel()->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         e->accept();
         return;
     }

@@ -57,11 +57,16 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     int datasetRow(int shownRow) const; // the dataset's row shown at a row of the grid
+    // A cell as the grid shows it: amounts and prices with the two decimals
+    // of money, every other value as the dataset gives it (quantities as
+    // entered).
+    QString cellText(int shownRow, int column) const;
     int shownRow(int datasetRow) const;
     // Rows that keep their place in every sort: the dataset's first
     // `leading` and last `trailing` rows (an opening balance, a totals line),
     // the trailing ones in bold.
     void setFixedRows(int leading, int trailing);
+    int fixedTrailing() const { return m_trailing; }
 
 signals:
     void sortDropped(); // the dataset was read afresh while rows were still coming
@@ -86,6 +91,9 @@ private:
     // dataset holds its final rows already, the view not yet.
     int m_rows = 0;
 };
+
+// The money columns, by field name: prices and amounts.
+bool isMoneyField(const QString &field);
 
 // A read-only grid over a data source: clicking a row makes it current, and
 // the highlighted row follows the dataset's current row. A header click sorts
@@ -121,6 +129,10 @@ public:
     QAction *printAction() const { return m_print; }
     QAction *previewAction() const { return m_preview; }
     void setFilterText(std::function<QString()> filters) { m_filters = std::move(filters); }
+    // The totals the window shows below the grid, one value per column:
+    // exports and printouts end with them as a row marked 合计.
+    void setTotals(std::function<QList<QVariant>()> totals) { m_totals = std::move(totals); }
+    QList<QVariant> totals() const { return m_totals ? m_totals() : QList<QVariant>(); }
     QString filterText() const { return m_filters ? m_filters() : QString(); }
 
     // Whether widths and window sizes are read from and written to the
@@ -158,8 +170,10 @@ protected:
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
 
 private:
+    void squeezeIntoView(QList<int> &widths) const;
     void followDataset();
     void watchLive();
     void liveChanged(const vm::Changes &changes);
@@ -182,6 +196,7 @@ private:
     QAction *m_print = nullptr;
     QAction *m_preview = nullptr;
     std::function<QString()> m_filters;
+    std::function<QList<QVariant>()> m_totals;
     QString m_title;
     bool m_fitted = false;      // widths set from content or settings
     bool m_fitting = false;

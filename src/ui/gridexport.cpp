@@ -1,12 +1,16 @@
 #include "gridexport.h"
 
 #include "dataset.h"
+#include "kindconversion.h"
 #include "tablesource.h"
 #include "msgseam.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
+#include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -32,17 +36,8 @@ bool isNumberKind(vm::FieldKind k)
 
 bool isNumberValue(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
+    double ignored;
+    return vm::numberValue(v, &ignored);
 }
 
 QString tempPathBeside(const QString &path, QString *error)
@@ -91,6 +86,13 @@ ExportOutcome exportCsv(const TableSource &table, const QString &path, const Exp
         cells.clear();
         for (int c = 0; c < cols; ++c) {
             const vm::FieldKind kind = table.kind(c);
+            if (kind == vm::FieldKind::Date) {
+                // ISO dates: what every spreadsheet reads as a date, whatever its locale.
+                const QVariant v = table.value(row, c);
+                const QDate d = v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime ? v.toDate() : QDate();
+                cells << (d.isValid() ? d.toString(Qt::ISODate) : csvField(table.text(row, c), true));
+                continue;
+            }
             bool isText = kind == vm::FieldKind::Text || kind == vm::FieldKind::Variant;
             if (kind == vm::FieldKind::Variant)
                 isText = !isNumberValue(table.value(row, c));
@@ -150,6 +152,7 @@ ExportOutcome exportXlsx(const TableSource &table, const QString &path, const Ex
     for (qint64 r = 0; r < total && failed == LXW_NO_ERROR; ++r) {
         const int row = int(r);
         const lxw_row_t at = lxw_row_t(r + 1);
+        lxw_format *rowFormat = table.totalsRow(row) ? bold : nullptr; // the totals line, in bold
         for (int c = 0; c < cols && failed == LXW_NO_ERROR; ++c) {
             const QVariant v = table.value(row, c);
             if (v.isNull())
@@ -160,16 +163,16 @@ ExportOutcome exportXlsx(const TableSource &table, const QString &path, const Ex
                 lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                 failed = worksheet_write_datetime(ws, at, lxw_col_t(c), &dt, dateFormat);
             } else if (kind == vm::FieldKind::Flag) {
-                failed = worksheet_write_boolean(ws, at, lxw_col_t(c), v.toBool() ? 1 : 0, nullptr);
+                failed = worksheet_write_boolean(ws, at, lxw_col_t(c), v.toBool() ? 1 : 0, rowFormat);
             } else if ((isNumberKind(kind) || (kind == vm::FieldKind::Variant && isNumberValue(v))) &&
                        v.canConvert<double>()) {
                 bool ok = false;
                 const double d = v.toDouble(&ok);
-                failed = ok ? worksheet_write_number(ws, at, lxw_col_t(c), d, nullptr)
-                            : worksheet_write_string(ws, at, lxw_col_t(c), table.text(row, c).toUtf8().constData(), nullptr);
+                failed = ok ? worksheet_write_number(ws, at, lxw_col_t(c), d, rowFormat)
+                            : worksheet_write_string(ws, at, lxw_col_t(c), table.text(row, c).toUtf8().constData(), rowFormat);
             } else {
                 // Written as a string cell, which a spreadsheet never runs as a formula.
-                failed = worksheet_write_string(ws, at, lxw_col_t(c), table.text(row, c).toUtf8().constData(), nullptr);
+                failed = worksheet_write_string(ws, at, lxw_col_t(c), table.text(row, c).toUtf8().constData(), rowFormat);
             }
         }
         if (progress && (r + 1) % ProgressEvery == 0 && !progress(r + 1, total)) {
@@ -253,6 +256,35 @@ void exportWithDialogs(QWidget *parent, const TableSource &table, const QString 
     dlg.close();
     if (ran && out.status == ExportOutcome::Failed)
         MessageBox(parent, out.error, QStringLiteral("导出"), MB_ICONERROR);
+    else if (ran && out.status == ExportOutcome::Written)
+        showExportNotice(parent, path);
+}
+
+QWidget *showExportNotice(QWidget *area, const QString &path)
+{
+    delete area->findChild<QLabel *>(QStringLiteral("ExportNotice"), Qt::FindDirectChildrenOnly);
+    auto *notice = new QLabel(area);
+    notice->setObjectName(QStringLiteral("ExportNotice"));
+    const QFileInfo file(path);
+    const QString folder = QUrl::fromLocalFile(file.absolutePath()).toString();
+    notice->setText(QStringLiteral("已导出到 %1　<a href=\"%2\">打开文件夹</a>　<a href=\"close:\">关闭</a>")
+                        .arg(QDir::toNativeSeparators(file.absoluteFilePath()).toHtmlEscaped(), folder.toHtmlEscaped()));
+    notice->setTextFormat(Qt::RichText);
+    notice->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard | Qt::TextSelectableByMouse);
+    notice->setAutoFillBackground(true);
+    notice->setFrameShape(QFrame::StyledPanel);
+    notice->setContentsMargins(6, 2, 6, 2);
+    QObject::connect(notice, &QLabel::linkActivated, notice, [notice](const QString &link) {
+        if (link == QLatin1String("close:"))
+            notice->deleteLater();
+        else
+            QDesktopServices::openUrl(QUrl(link));
+    });
+    notice->adjustSize();
+    notice->setGeometry(0, qMax(0, area->height() - notice->height()), qMin(area->width(), notice->width()), notice->height());
+    notice->show();
+    notice->raise();
+    return notice;
 }
 
 } // namespace ui

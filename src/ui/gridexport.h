@@ -39,7 +39,13 @@ ExportOutcome exportXlsx(const TableSource &table, const QString &path, const Ex
 QString exportFileName(const QString &title, const QString &suffix);
 
 // The whole flow behind 导出…: a save dialog (XLSX or CSV), a progress dialog
-// with a cancel button for long lists, and a message when it fails.
+// with a cancel button for long lists, and a message when it fails. After a
+// written file, the window's foot says where it went (showExportNotice).
 void exportWithDialogs(QWidget *parent, const TableSource &table, const QString &title);
+
+// A line along the bottom of `area` (a grid or a window): "已导出到 <file>"
+// and a link that opens the folder; it goes at a click on 关闭 or the next
+// export. Returns the label, named "ExportNotice".
+QWidget *showExportNotice(QWidget *area, const QString &path);
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "dataset.h"
 #include "tablesource.h"
 #include "msgseam.h"
+#include "pdftext.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -31,15 +32,7 @@ QString cellText(const TableSource &m, int row, int column)
     return t;
 }
 
-// Simplified Chinese glyphs (the CJK fonts hold Japanese forms too), with
-// the usual fallbacks for letters and symbols such as ² and µ.
-QFont bodyFont()
-{
-    QFont f = QApplication::font();
-    f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    f.setPointSizeF(9);
-    return f;
-}
+QFont bodyFont() { return printFont(9); }
 
 } // namespace
 
@@ -133,6 +126,9 @@ bool GridPrinter::print(QPrinter *printer, const std::function<bool(int, int)> &
     QList<bool> right;
     for (int c = 0; c < cols; ++c)
         right << m_table.rightAligned(c);
+    int records = m_rows; // the totals lines are not records
+    while (records > 0 && m_table.totalsRow(records - 1))
+        --records;
     const QString info = QStringLiteral("打印日期：%1    操作员：%2")
                              .arg(m_heading.printed.toString(QStringLiteral("yyyy-MM-dd HH:mm")), m_heading.operatorName);
     for (int page = 0; page < l.pages; ++page) {
@@ -158,7 +154,7 @@ bool GridPrinter::print(QPrinter *printer, const std::function<bool(int, int)> &
         }
         p.drawText(QRectF(0, y, l.page.width(), fm.height() * 1.3), Qt::AlignLeft | Qt::AlignVCenter, info);
         p.drawText(QRectF(0, y, l.page.width(), fm.height() * 1.3), Qt::AlignRight | Qt::AlignVCenter,
-                   QStringLiteral("共 %1 条记录").arg(m_rows));
+                   QStringLiteral("共 %1 条记录").arg(records));
 
         // Column headers, repeated on every page.
         const int first = page * l.rowsPerPage;
@@ -178,10 +174,13 @@ bool GridPrinter::print(QPrinter *printer, const std::function<bool(int, int)> &
         for (int r = first; r < last; ++r) {
             const qreal top = l.bodyTop + (r - first) * l.rowHeight;
             x = 0;
+            const bool totals = m_table.totalsRow(r);
+            p.setFont(totals ? l.bold : l.body);
+            const QFontMetricsF &rm = totals ? bm : fm;
             for (int c = 0; c < cols; ++c) {
                 const QRectF cell(x + pad, top, l.widths[c] - 2 * pad, l.rowHeight);
                 p.drawText(cell, (right[c] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                           fm.elidedText(cellText(m_table, r, c), Qt::ElideRight, cell.width()));
+                           rm.elidedText(cellText(m_table, r, c), Qt::ElideRight, cell.width()));
                 x += l.widths[c];
             }
         }
@@ -202,7 +201,10 @@ bool GridPrinter::print(QPrinter *printer, const std::function<bool(int, int)> &
     }
     if (progress)
         progress(l.pages, l.pages);
-    return p.end();
+    if (!p.end())
+        return false;
+    repairPrintedPdf(printer);
+    return true;
 }
 
 void printWithDialogs(QWidget *parent, const TableSource &table, const PrintHeading &heading, bool preview)

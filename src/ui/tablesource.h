@@ -19,24 +19,31 @@ public:
     virtual vm::FieldKind kind(int column) const = 0; // Variant: look at each value
     virtual QVariant value(int row, int column) const = 0; // invalid or null: empty
     virtual QString text(int row, int column) const = 0;
+    // A totals line (printed in bold; its first cell says 合计).
+    virtual bool totalsRow(int row) const { Q_UNUSED(row); return false; }
     bool rightAligned(int column) const;
 };
 
 // The rows a grid shows: every row of its dataset (read to the end first),
 // without a new record still being typed, in the grid's order.
+// A window's totals below the grid come last, as a row of their own: its
+// value per column (a sum or the mark 合计 in the first column; invalid:
+// empty).
 class DatasetTable : public TableSource {
 public:
-    explicit DatasetTable(const DatasetModel &model);
-    int rowCount() const override { return m_rows; }
+    explicit DatasetTable(const DatasetModel &model, QList<QVariant> totals = {});
+    int rowCount() const override { return m_rows + (m_totals.isEmpty() ? 0 : 1); }
     int columnCount() const override;
     QString header(int column) const override;
     vm::FieldKind kind(int column) const override;
     QVariant value(int row, int column) const override;
     QString text(int row, int column) const override;
+    bool totalsRow(int row) const override;
 
 private:
     const DatasetModel &m_model;
     int m_rows = 0;
+    QList<QVariant> m_totals;
 };
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "c_czy.h"
 #include "ui_c_czy.h"
 
+#include "buttonkeys.h"
 #include "datam.h"
 #include "images.h"
 #include "datasource.h"
@@ -54,6 +55,12 @@ Tcfrm_czy::Tcfrm_czy(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
     connect(m_ui->BitBtn3, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { BitBtn3Click(); }); });
     connect(m_ui->BitBtn4, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { BitBtn4Click(); }); });
     connect(this, &QDialog::finished, this, [this] { ui::guarded(this, [this] { FormClose(); }); });
+    ui::bindKeys(m_ui->BitBtn1, ui::newKeys());
+    ui::bindKeys(m_ui->BitBtn2, ui::editKeys());
+    ui::bindKeys(m_ui->BitBtn3, ui::saveKeys());
+    ui::bindKeys(m_ui->BitBtn4, ui::deleteKeys());
+    ui::bindCloseKey(this);
+    ui::pressOnEnter(m_ui->e_name, m_ui->BitBtn3);
 
     ui::guarded(this, [this] { FormCreate(); });
 }

@@ -208,7 +208,7 @@ void tst_AdminTool::checkBackupRestore()
 
     // Not while a copy of the program has the database open.
     {
-        QFile::copy(file, dir.filePath(QStringLiteral("keep.db")));
+        QFile::copy(backup, dir.filePath(QStringLiteral("keep.db")));
         vm::Database busy;
         VERIFY_DATA(busy.open(sqliteAt(dir.filePath(QStringLiteral("keep.db")))));
         QCOMPARE(run({QStringLiteral("restore"), backup, QStringLiteral("--sqlite"), dir.filePath(QStringLiteral("keep.db"))}, {}, &out), 1);
@@ -232,7 +232,7 @@ void tst_AdminTool::checkBackupRestore()
 }
 
 // A row changed by hand: check names exactly that pair and fails, --repair
-// mends it, and the next check passes.
+// mends it, and the next check passes; on a file with faults it mends nothing.
 void tst_AdminTool::checkFindsAndRepairsInventory()
 {
     QTemporaryDir dir;
@@ -259,6 +259,34 @@ void tst_AdminTool::checkFindsAndRepairsInventory()
     QVERIFY2(out.contains(QStringLiteral("repaired:")) && out.contains(QStringLiteral("5 -> 4")), qPrintable(out));
     QCOMPARE(run(check, {}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("consistent")), qPrintable(out));
+
+    // Damage that neither the inventory check nor its repair ever reads (an
+    // index of the user table): the file is still faulty, so --repair checks
+    // the inventory but leaves it as it is.
+    int page = 0;
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(s));
+        db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, DepotID, ProductID, Quantity) VALUES (1, 2, 1, 6)"));
+        page = db.scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'index' AND tbl_name = 'cuser' ORDER BY name LIMIT 1"))
+                   .toInt();
+    }
+    QVERIFY(page > 1);
+    QCOMPARE(QFileInfo(file + QStringLiteral("-wal")).size(), 0); // the page is in the file, not in a log
+    fx::overwritePage(file, page, 7);
+    QCOMPARE(run(check, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("fault: ")) && out.contains(QStringLiteral("on hand 4, receipts - sales 10")), qPrintable(out));
+    // A damage marker beside the file (left by whatever met the damage
+    // before) keeps it from opening at all, and then nothing is repaired
+    // whatever --repair decides: without it, the inventory is read below.
+    QFile::remove(vm::Database::damageMarker(file));
+    QCOMPARE(run(check + QStringList{QStringLiteral("--repair")}, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("checked but not repaired")) && out.contains(QStringLiteral("on hand 4, receipts - sales 10"))
+                 && !out.contains(QStringLiteral("repaired:")),
+             qPrintable(out));
+    vm::Database db;
+    VERIFY_DATA(db.open(s));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Quantity FROM Storage WHERE ProductID = 1 AND DepotID = 2")).toDouble(), 4.0);
 }
 
 void tst_AdminTool::checkRefusesWhatIsNoFile_data()

@@ -95,16 +95,30 @@ void tst_CommandLine::programsExitWithoutDisplay_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("stdoutHas");
+    QTest::addColumn<QString>("stderrHas"); // with stdoutHas empty: all that standard error holds
     QTest::newRow("help-zh") << QStringLiteral(VELMORA_BIN) << QStringList{QStringLiteral("--help")} << QStringLiteral("zh_CN.UTF-8") << 0
-                             << QStringLiteral("用法：velmora [选项]");
+                             << QStringLiteral("用法：velmora [选项]") << QString();
     QTest::newRow("help-en") << QStringLiteral(VELMORA_BIN) << QStringList{QStringLiteral("--help")} << QStringLiteral("C.UTF-8") << 0
-                             << QStringLiteral("Usage: velmora [options]");
+                             << QStringLiteral("Usage: velmora [options]") << QString();
     QTest::newRow("version") << QStringLiteral(VELMORA_BIN) << QStringList{QStringLiteral("--version")} << QStringLiteral("zh_CN.UTF-8") << 0
-                             << QStringLiteral("velmora " VELMORA_VERSION "\n");
+                             << QStringLiteral("velmora " VELMORA_VERSION "\n") << QString();
     QTest::newRow("usage-error") << QStringLiteral(VELMORA_BIN) << QStringList{QStringLiteral("--nope")} << QStringLiteral("C.UTF-8") << 2
-                                 << QString();
+                                 << QString() << QString();
     QTest::newRow("admin-version") << QStringLiteral(VELMORA_ADMIN) << QStringList{QStringLiteral("--version")} << QStringLiteral("C.UTF-8")
-                                   << 0 << QStringLiteral("velmora-admin " VELMORA_VERSION "\n");
+                                   << 0 << QStringLiteral("velmora-admin " VELMORA_VERSION "\n") << QString();
+    QTest::newRow("admin-help-zh") << QStringLiteral(VELMORA_ADMIN) << QStringList{QStringLiteral("--help")} << QStringLiteral("zh_CN.UTF-8")
+                                   << 0 << QStringLiteral("用法：") << QString();
+    QTest::newRow("admin-help-en") << QStringLiteral(VELMORA_ADMIN) << QStringList{QStringLiteral("--help")} << QStringLiteral("C.UTF-8")
+                                   << 0 << QStringLiteral("Usage:") << QString();
+    QTest::newRow("admin-usage-zh") << QStringLiteral(VELMORA_ADMIN) << QStringList{QStringLiteral("drop")} << QStringLiteral("zh_CN.UTF-8")
+                                    << 2 << QString() << QStringLiteral("velmora-admin: 未知命令“drop”\n请用“velmora-admin --help”查看用法。\n");
+    QTest::newRow("no-display-zh") << QStringLiteral(VELMORA_BIN) << QStringList() << QStringLiteral("zh_CN.UTF-8") << 1 << QString()
+                                   << QStringLiteral("velmora：需要图形界面（没有显示器：DISPLAY 与 WAYLAND_DISPLAY 均未设置）；"
+                                                     "在终端里请用 velmora-admin 管理数据库（velmora-admin --help）。\n");
+    QTest::newRow("no-display-en") << QStringLiteral(VELMORA_BIN) << QStringList() << QStringLiteral("C.UTF-8") << 1 << QString()
+                                   << QStringLiteral("velmora: needs a graphical session (no display: neither DISPLAY nor "
+                                                     "WAYLAND_DISPLAY is set); in a terminal, use velmora-admin to manage the "
+                                                     "database (velmora-admin --help).\n");
 }
 
 // As a user types them in a terminal with no display: no window, no database,
@@ -116,6 +130,7 @@ void tst_CommandLine::programsExitWithoutDisplay()
     QFETCH(QString, lang);
     QFETCH(int, status);
     QFETCH(QString, stdoutHas);
+    QFETCH(QString, stderrHas);
     QTemporaryDir home;
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
@@ -132,6 +147,8 @@ void tst_CommandLine::programsExitWithoutDisplay()
     if (stdoutHas.isEmpty()) {
         QVERIFY(out.isEmpty());
         QVERIFY(!err.isEmpty());
+        if (!stderrHas.isEmpty())
+            QCOMPARE(err, stderrHas);
     } else {
         QVERIFY2(out.contains(stdoutHas), qPrintable(out));
         QVERIFY2(err.isEmpty(), qPrintable(err));

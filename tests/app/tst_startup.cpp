@@ -42,6 +42,9 @@ void tst_Startup::badStartsEndWithError_data()
     QTest::newRow("not-a-database") << QStringLiteral("[Connection]\nProvider=SQLite\nData Source=%1/v.db\n")
                                     << QByteArray("this is not a database, just some text that is long enough to fill a header page..")
                                     << 1 << QStringLiteral("database");
+    // A comment after the value, with the file it meant there: no first start.
+    QTest::newRow("comment-after-file") << QStringLiteral("[Connection]\nProvider=SQLite\nData Source=%1/v.db ; 门店的账\n")
+                                        << QByteArray("the database the setting meant") << 2 << QStringLiteral("注释");
     QTest::newRow("unreachable-server") << QStringLiteral("[Connection]\nProvider=PostgreSQL\nData Source=127.0.0.1\nPort=1\nUser ID=nobody\n")
                                         << QByteArray() << 1 << QStringLiteral("127.0.0.1");
 }

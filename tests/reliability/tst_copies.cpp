@@ -37,8 +37,22 @@ private:
     qint64 m_waitedOps = 0;
 };
 
-// The share of the clerks' operations that may be refused.
-constexpr double kMaxRefusalRate = 0.10;
+namespace {
+
+// The share of the clerks' operations that may be refused because a copy
+// gave up waiting for another's locks, and the share refused for any reason
+// (short stock and records another copy changed first are the run's nature).
+constexpr double kMaxBusyRate = 0.05;
+constexpr double kMaxRefusalRate = 0.20;
+
+// Whether a refusal's text says the operation gave up waiting for another copy.
+bool gaveUpWaiting(const QByteArray &text)
+{
+    const QString t = QString::fromUtf8(text);
+    return t.contains(QStringLiteral("其他用户正在处理")) || t.contains(QStringLiteral("等待其他用户超过"));
+}
+
+} // namespace
 
 void tst_Copies::runCopies(int copies, int operations)
 {
@@ -61,7 +75,7 @@ void tst_Copies::runCopies(int copies, int operations)
     }
 
     QList<rel::Op> accepted;
-    int tried = 0, told = 0;
+    int tried = 0, told = 0, busy = 0;
     qint64 &longest = m_lastLongest;
     longest = 0;
     QStringList failures;
@@ -79,6 +93,9 @@ void tst_Copies::runCopies(int copies, int operations)
                 longest = std::max(longest, line.mid(2).toLongLong());
             } else if (line.startsWith("R ")) {
                 qInfo("%s refused: %s", qPrintable(backend), line.mid(2).constData());
+                const int space = line.indexOf(' ', 2);
+                if (space > 0 && gaveUpWaiting(line.mid(space + 1)))
+                    busy += line.mid(2, space - 2).toInt();
             }
         }
     }
@@ -101,7 +118,13 @@ void tst_Copies::runCopies(int copies, int operations)
     // another copy changed first. Copies that give up on each other's locks
     // refuse far more, and that is a fault however well the rest holds.
     const double rate = double(refused) / tried;
-    qInfo("%s: %d refused (%.1f%%)", qPrintable(backend), refused, 100 * rate);
+    const double busyRate = double(busy) / tried;
+    qInfo("%s: %d refused (%.1f%%), %d of them after waiting for another copy (%.1f%%)", qPrintable(backend), refused, 100 * rate,
+          busy, 100 * busyRate);
+    QVERIFY2(busyRate <= kMaxBusyRate, qPrintable(QStringLiteral("%1 of %2 operations gave up waiting (at most %3%)")
+                                                      .arg(busy)
+                                                      .arg(tried)
+                                                      .arg(100 * kMaxBusyRate)));
     QVERIFY2(rate <= kMaxRefusalRate, qPrintable(QStringLiteral("%1 of %2 operations refused (at most %3%)")
                                                      .arg(refused)
                                                      .arg(tried)

@@ -9,6 +9,7 @@
 #include "datasource.h"
 #include "dbgrid.h"
 #include "gridexport.h"
+#include "gridprint.h"
 #include "inventorycheckwindow.h"
 #include "reportcommands.h"
 #include "stockcardwindow.h"
@@ -22,12 +23,16 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHorizontalBarSeries>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPointer>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 using vm::dm;
@@ -44,6 +49,8 @@ private slots:
     void reportExportsAndChartsItsLines();
     void stockCardSortsBetweenOpeningAndTotals();
     void inventoryCheckSortsExportsAndOpensTheRowShown();
+    void printoutsReadBackWithTheirTotals();
+    void inventoryQueryShowsTheQuantityAtItsSize();
 };
 
 namespace {
@@ -86,7 +93,9 @@ void exportsEqualTheGrid(ui::DBGrid *grid, const QList<int> &numberColumns, cons
             const QJsonArray x = xlsxRows.at(r).toArray();
             for (int col = 0; col < shown.at(r).size(); ++col) {
                 const QString want = shown.at(r).at(col);
-                QCOMPARE(c.at(col).toString(), want);
+                const bool date = r > 0 && dateColumns.contains(col) && !want.isEmpty();
+                // CSV writes dates in the ISO form.
+                QCOMPARE(c.at(col).toString(), date ? QDate::fromString(want, QStringLiteral("yyyy/M/d")).toString(Qt::ISODate) : want);
                 const QJsonObject cell = x.at(col).toObject();
                 const bool number = r > 0 && numberColumns.contains(col) && !want.isEmpty();
                 if (number) {
@@ -103,6 +112,44 @@ void exportsEqualTheGrid(ui::DBGrid *grid, const QList<int> &numberColumns, cons
             }
         }
     }();
+}
+
+// Prints what the grid's 打印… prints to a PDF and reads it back: the lines
+// of the rows, totals included, exactly as the grid shows them.
+void checkPrintedText(ui::DBGrid *grid, const QString &title)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+    const ui::DatasetTable table(*grid->datasetModel(), grid->totals());
+    const ui::GridPrinter gp(table, {title, {}, QStringLiteral("张三"), QDateTime(QDate(2026, 1, 2), QTime(3, 4))});
+    gp.chooseOrientation(&printer);
+    QVERIFY(gp.print(&printer));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000));
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.simplified();
+    QCOMPARE(lines.value(0), title);
+    QStringList headers, expected;
+    for (int c = 0; c < table.columnCount(); ++c)
+        headers << table.header(c);
+    QCOMPARE(lines.value(2), headers.join(QLatin1Char(' ')));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table.columnCount(); ++c)
+            if (!table.text(r, c).isEmpty())
+                cells << table.text(r, c);
+        expected << cells.join(QLatin1Char(' '));
+    }
+    QCOMPARE(lines.mid(3, expected.size()), expected);
+    QCOMPARE(lines.size(), 3 + expected.size() + 1); // and the page's foot
 }
 
 } // namespace
@@ -122,7 +169,7 @@ void tst_ListCommands::queryWindowsShowCountAndTotals()
     QCOMPARE(summary->text(), QStringLiteral("共 2 条记录    数量合计：6.5    金额合计：30.25"));
     fx::child<QComboBox>(stock, "ComboBox1")->setEditText(QStringLiteral("苹"));
     QTest::mouseClick(fx::child<QPushButton>(stock, "BitBtn1"), Qt::LeftButton);
-    QCOMPARE(summary->text(), QStringLiteral("共 1 条记录    数量合计：2.5    金额合计：10"));
+    QCOMPARE(summary->text(), QStringLiteral("共 1 条记录    数量合计：2.5    金额合计：10.00"));
     // The printout names the filter in force.
     QVERIFY(fx::child<ui::DBGrid>(stock, "DBGrid1")->filterText().contains(QStringLiteral("苹")));
     stock->close();
@@ -196,7 +243,7 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
     QStringList texts;
     for (QAction *a : menu)
         texts << a->text();
-    QCOMPARE(texts, (QStringList{QStringLiteral("导出…"), QStringLiteral("打印…"), QStringLiteral("打印预览"), QStringLiteral("图表…")}));
+    QCOMPARE(texts, (QStringList{QStringLiteral("导出(&E)…"), QStringLiteral("打印(&P)…"), QStringLiteral("打印预览(&V)"), QStringLiteral("图表(&H)…")}));
 
     reports::ReportLists lists{fx::child<QListWidget>(&w, "ListBox6"), fx::child<QListWidget>(&w, "ListBox1"),
                                fx::child<QListWidget>(&w, "ListBox2"), fx::child<QListWidget>(&w, "ListBox3"),
@@ -226,6 +273,25 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
     QCOMPARE(bars->barSets().first()->at(0), 2.0);
     QCOMPARE(qobject_cast<QLineSeries *>(series.value(1))->points(), (QList<QPointF>{{5.5, -0.4}, {5.5, 0.4}}));
     QCOMPARE(qobject_cast<QLineSeries *>(series.value(2))->points(), (QList<QPointF>{{10, 0.6}, {10, 1.4}}));
+
+    // 保存图片… as PNG and SVG, 打印… to a PDF that names the chart.
+    chart.resize(640, 400);
+    QTemporaryDir pictures;
+    QVERIFY(chart.saveImage(pictures.filePath(QStringLiteral("chart.png"))));
+    const QImage png(pictures.filePath(QStringLiteral("chart.png")));
+    QCOMPARE(png.size(), view->size() * view->devicePixelRatio());
+    QVERIFY(chart.saveImage(pictures.filePath(QStringLiteral("chart.svg"))));
+    QFile svg(pictures.filePath(QStringLiteral("chart.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    QVERIFY(svg.readAll().contains("<svg"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pictures.filePath(QStringLiteral("chart.pdf")));
+    QVERIFY(chart.print(&printer));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pictures.filePath(QStringLiteral("chart.pdf")), QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    QVERIFY2(QString::fromUtf8(text.readAllStandardOutput()).contains(w.windowTitle()), "the printed chart lacks its title");
     w.FormClose();
 }
 
@@ -257,7 +323,7 @@ void tst_ListCommands::stockCardSortsBetweenOpeningAndTotals()
     QStringList menu;
     for (QAction *a : grid->actions())
         menu << a->text();
-    QCOMPARE(menu, (QStringList{QStringLiteral("复制"), QStringLiteral("导出…"), QStringLiteral("打印…"), QStringLiteral("打印预览")}));
+    QCOMPARE(menu, (QStringList{QStringLiteral("复制(&C)"), QStringLiteral("导出(&E)…"), QStringLiteral("打印(&P)…"), QStringLiteral("打印预览(&V)")}));
 
     // By party (pinyin: an, bei, shang), then the other way round; the
     // opening balance stays first and the totals last, in bold.
@@ -319,6 +385,74 @@ void tst_ListCommands::inventoryCheckSortsExportsAndOpensTheRowShown()
     };
     emit grid->doubleClicked(m->index(2, 3));
     QCOMPARE(opened, QStringLiteral("2"));
+    w->close();
+    delete w;
+}
+
+// A receipt list from 进货查询 and a stock card, printed: every row, the
+// totals line marked 合计 included, reads back from the PDF as the grid
+// shows it (names with the ideographs whose glyphs the font shares with
+// radicals, digits beside letters, money with two decimals).
+void tst_ListCommands::printoutsReadBackWithTheirTotals()
+{
+    fx::TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName) VALUES (1, '日入一大页')"));
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotID, DepotName) VALUES (1, '一号库')"));
+    db.exec(QStringLiteral("INSERT INTO Stock (ProductID, ProductName, Spec, ProviderName, DepotID, DepotName, Quantity, UnitPrice, "
+                           "Payment, StockDate) VALUES (1, '日入一大页', '0.5mm', '大山商行', 1, '一号库', 3.5, 21.06, 73.71, '2024-01-05')"));
+    db.exec(QStringLiteral("INSERT INTO Stock (ProductID, ProductName, Spec, ProviderName, DepotID, DepotName, Quantity, UnitPrice, "
+                           "Payment, StockDate) VALUES (1, '日入一大页', 'A4 70g', '入口公司', 1, '一号库', 2, 20.9, 41.8, '2024-02-05')"));
+    db.createDm();
+    fx::ScriptedSeam seam;
+
+    QPointer<QDialog> query = new Tcfrm_stockquery;
+    auto *grid = fx::child<ui::DBGrid>(query, "DBGrid1");
+    const QList<QVariant> totals = grid->totals();
+    QCOMPARE(totals.value(0).toString(), QStringLiteral("合计"));
+    const ui::DatasetTable table(*grid->datasetModel(), totals);
+    QCOMPARE(table.rowCount(), 3);
+    QVERIFY(table.totalsRow(2) && !table.totalsRow(1));
+    QCOMPARE(table.text(2, 9), QStringLiteral("5.5"));    // 商品数量
+    QCOMPARE(table.text(2, 11), QStringLiteral("115.51")); // 付款总额
+    QCOMPARE(table.text(1, 10), QStringLiteral("20.90"));  // 商品单价, as money
+    checkPrintedText(grid, QStringLiteral("进货查询"));
+    query->close();
+    delete query;
+
+    QPointer<reports::StockCardWindow> card = new reports::StockCardWindow(nullptr, QStringLiteral("1"));
+    card->show();
+    checkPrintedText(fx::child<ui::DBGrid>(card, "cardTable"), QStringLiteral("库存明细账"));
+    delete card;
+}
+
+// 库存查询 keeps its size; long names give way to the quantity, which shows
+// whole, and a name cut short shows whole in a tooltip.
+void tst_ListCommands::inventoryQueryShowsTheQuantityAtItsSize()
+{
+    fx::TestDatabase db;
+    const QString longName = QStringLiteral("特别长的商品名称：不锈钢保温杯（双层真空，五百毫升，附赠杯套与替换杯盖）");
+    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
+                           "VALUES (1, '华东地区第一中心仓库（上海浦东）', 1, ?, '500ml 双层真空 不锈钢 304', '个', 1234567.25)"),
+            {{QString(), longName}});
+    db.createDm();
+    fx::ScriptedSeam seam;
+    QPointer<QDialog> w = new Tcfrm_stoquery;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *grid = fx::child<ui::DBGrid>(w, "DBGrid1");
+    const int quantity = 7;
+    QCOMPARE(grid->model()->headerData(quantity, Qt::Horizontal).toString(), QStringLiteral("商品数量"));
+    const int right = grid->columnViewportPosition(quantity) + grid->columnWidth(quantity);
+    QVERIFY2(right <= grid->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(right).arg(grid->viewport()->width())));
+    const QFontMetrics fm(grid->font());
+    QVERIFY(grid->columnWidth(quantity) > fm.horizontalAdvance(QStringLiteral("1234567.25")));
+
+    const QModelIndex name = grid->model()->index(0, 4);
+    QVERIFY(grid->columnWidth(4) < fm.horizontalAdvance(longName));
+    const QRect cell = grid->visualRect(name);
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid->viewport(), &help);
+    QCOMPARE(QToolTip::text(), longName);
     w->close();
     delete w;
 }

@@ -378,7 +378,7 @@ void tst_RecordQueries::largeQueryKeepsWindowAnswering()
         expected << QStringLiteral("S%1").arg(i);
     QCOMPARE(shownSpecs(dlg), expected);
     const QString totals = w.table == QLatin1String("Storage") ? QStringLiteral("共 3000 条记录    数量合计：6000")
-                                                                : QStringLiteral("共 3000 条记录    数量合计：6000    金额合计：9000");
+                                                                : QStringLiteral("共 3000 条记录    数量合计：6000    金额合计：9000.00");
     QCOMPARE(summary->text(), totals);
     QVERIFY(seam.boxes.isEmpty());
     dlg->reject();

@@ -6,8 +6,11 @@
 #include "dbgrid.h"
 #include "gridexport.h"
 #include "tablesource.h"
+#include "textrules.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +29,7 @@ private slots:
     void cancelAndFailureLeaveNoFile_data();
     void cancelAndFailureLeaveNoFile();
     void proposedFileName();
+    void noticeSaysWhereTheFileWent();
 };
 
 using gt::readBack;
@@ -78,11 +82,15 @@ void tst_GridExport::csvReadsBackAsTheGridShowsIt()
             // Texts a spreadsheet would run keep their apostrophe.
             if (r > 0 && (c == 1 || c == 2) && !expected.isEmpty() && QStringLiteral("=+-@").contains(expected.at(0)))
                 expected.prepend(QLatin1Char('\''));
+            // Dates in the ISO form, which spreadsheets read as dates in any locale.
+            if (r > 0 && c == 5 && !expected.isEmpty())
+                expected = QDate::fromString(expected, vm::shortDateFormat()).toString(QStringLiteral("yyyy-MM-dd"));
             QCOMPARE(row.at(c).toString(), expected);
         }
     }
     // In the order shown: the largest amount first.
     QCOMPARE(rows.at(1).toArray().at(2).toString(), QStringLiteral("面积 m² 与 µg"));
+    QCOMPARE(rows.at(1).toArray().at(5).toString(), QStringLiteral("2023-12-31"));
 }
 
 void tst_GridExport::xlsxCellTypes()
@@ -179,6 +187,22 @@ void tst_GridExport::proposedFileName()
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     QCOMPARE(ui::exportFileName(QStringLiteral("商品入库"), QStringLiteral("xlsx")), QStringLiteral("商品入库-") + today + QStringLiteral(".xlsx"));
     QCOMPARE(ui::exportFileName(QStringLiteral("a/b:c"), QStringLiteral("csv")), QStringLiteral("a_b_c-") + today + QStringLiteral(".csv"));
+}
+
+void tst_GridExport::noticeSaysWhereTheFileWent()
+{
+    QWidget area;
+    area.resize(600, 300);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("入库.xlsx"));
+    auto *notice = qobject_cast<QLabel *>(ui::showExportNotice(&area, path));
+    QVERIFY(notice);
+    QVERIFY2(notice->text().contains(QDir::toNativeSeparators(path)), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("href=\"%1\"").arg(QUrl::fromLocalFile(dir.path()).toString())), qPrintable(notice->text()));
+    QCOMPARE(notice->geometry().bottom(), area.height() - 1);
+    // The next export's notice takes its place.
+    ui::showExportNotice(&area, path);
+    QCOMPARE(area.findChildren<QLabel *>(QStringLiteral("ExportNotice")).size(), 1);
 }
 
 QTEST_MAIN(tst_GridExport)

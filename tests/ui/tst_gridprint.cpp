@@ -15,6 +15,7 @@ private slots:
     void pdfHoldsHeadingsPagesAndEveryCharacter();
     void orientationFollowsTheColumns();
     void stopsWhenCancelled();
+    void pdfTextIsTheGridsText();
 };
 
 namespace {
@@ -26,16 +27,7 @@ QStringList pdfPages(const QString &path)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
-    // The PDF maps a glyph back to the first character the font draws with it,
-    // at times a radical (⼊ for 入, ⻚ for 页): read those as the characters.
-    const QString raw = QString::fromUtf8(p.readAllStandardOutput());
-    QString text;
-    for (const QChar c : raw) {
-        if (c.unicode() >= 0x2F00 && c.unicode() <= 0x2FDF) // Kangxi radicals
-            text += QString(c).normalized(QString::NormalizationForm_KC);
-        else
-            text += c.unicode() == 0x2EDA ? QChar(0x9875) : c;
-    }
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
     QStringList pages = text.split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
@@ -48,6 +40,32 @@ void toPdf(QPrinter &printer, const QString &path)
     printer.setOutputFileName(path);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+}
+
+// A few rows typed out, as a window's computed rows are.
+class FixedTable : public ui::TableSource {
+public:
+    FixedTable(QStringList headers, QList<vm::FieldKind> kinds, QList<QStringList> rows)
+        : m_headers(std::move(headers)), m_kinds(std::move(kinds)), m_rows(std::move(rows)) {}
+    int rowCount() const override { return int(m_rows.size()); }
+    int columnCount() const override { return int(m_headers.size()); }
+    QString header(int c) const override { return m_headers.at(c); }
+    vm::FieldKind kind(int c) const override { return m_kinds.at(c); }
+    QVariant value(int r, int c) const override { return m_rows.at(r).at(c); }
+    QString text(int r, int c) const override { return m_rows.at(r).at(c); }
+
+private:
+    QStringList m_headers;
+    QList<vm::FieldKind> m_kinds;
+    QList<QStringList> m_rows;
+};
+
+QString pdfFonts(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdffonts"), {path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -120,6 +138,51 @@ void tst_GridPrint::stopsWhenCancelled()
     int calls = 0;
     QVERIFY(!gp.print(&printer, [&](int page, int) { ++calls; return page < 2; }));
     QCOMPARE(calls, 3);
+}
+
+// Every line of a printed list reads back from the PDF exactly as the grid
+// shows it: the ideographs whose glyphs the font shares with radicals (日 入
+// 一 大 页), digits beside letters, full-width signs; the fonts embedded as
+// tagged subsets.
+void tst_GridPrint::pdfTextIsTheGridsText()
+{
+    const FixedTable table({QStringLiteral("编号"), QStringLiteral("商品名称"), QStringLiteral("商品规格"), QStringLiteral("商品数量")},
+                           {vm::FieldKind::Key, vm::FieldKind::Text, vm::FieldKind::Text, vm::FieldKind::Number},
+                           {{QStringLiteral("1"), QStringLiteral("日入一大页"), QStringLiteral("0.5mm"), QStringLiteral("12")},
+                            {QStringLiteral("2"), QStringLiteral("A4 70g复印纸"), QStringLiteral("500张/包（白）"), QStringLiteral("3.5")},
+                            {QStringLiteral("3"), QStringLiteral("面积 m² 与 µg"), QStringLiteral("Φ8×20"), QStringLiteral("-7")}});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    toPdf(printer, path);
+    const ui::GridPrinter gp(table, {QStringLiteral("入库日报"), {}, QStringLiteral("大山"), QDateTime(QDate(2026, 1, 2), QTime(3, 4))});
+    QVERIFY(gp.print(&printer));
+
+    const QStringList pages = pdfPages(path);
+    QCOMPARE(pages.size(), 1);
+    QStringList lines;
+    for (const QString &line : pages.first().split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.simplified();
+    QCOMPARE(lines.value(0), QStringLiteral("入库日报"));
+    QCOMPARE(lines.value(1), QStringLiteral("打印日期：2026-01-02 03:04 操作员：大山 共 3 条记录"));
+    QCOMPARE(lines.value(2), QStringLiteral("编号 商品名称 商品规格 商品数量"));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table.columnCount(); ++c)
+            cells << table.text(r, c);
+        QCOMPARE(lines.value(3 + r), cells.join(QLatin1Char(' ')));
+    }
+    QCOMPARE(QString(lines.value(6)).remove(QLatin1Char(' ')), QStringLiteral("第1页/共1页"));
+
+    const QString fonts = pdfFonts(path);
+    QVERIFY2(fonts.contains(QStringLiteral("NotoSansCJKsc-Regular")), qPrintable(fonts));
+    for (const QString &line : fonts.split(QLatin1Char('\n')).mid(2)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        // name: a six-letter tag and "+"; then "emb sub uni": yes yes yes
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+\\S+ .* yes\\s+yes\\s+yes\\s")).match(line).hasMatch(), qPrintable(line));
+    }
 }
 
 QTEST_MAIN(tst_GridPrint)

@@ -69,11 +69,12 @@ int schemaVersion(CheckContext &c)
 
 int inventory(CheckContext &c)
 {
-    vm::Database db;
-    db.open(c.setting);
-    // Repairing on a damaged file would spread the damage; the check still reads.
+    // Repairing on a damaged file would spread the damage; the check still
+    // reads where the file can still be opened (a file marked damaged cannot).
     if (c.repair && c.faults > 0)
         c.out << "  the database has faults: the inventory is checked but not repaired\n";
+    vm::Database db;
+    db.open(c.setting);
     return checkInventoryCommand(db, c.repair && c.faults == 0, c.out);
 }
 

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextStream>
 #include <cstdio>
 #include <termios.h>
@@ -102,6 +103,74 @@ Exit status: 0 on success, 1 on a failure (the message says why), 2 on a usage
 error.
 )";
 
+const char *kHelpZh = R"(velmora-admin：建立 Velmora 数据库
+
+用法：
+  velmora-admin init [连接选项] [--number 编号] [--name 姓名] [--sample]
+      建立新数据库，含全部数据表和第一位管理员。
+      数据库已存在时（SQLite 文件已存在，或 PostgreSQL 上已有同名数据库）
+      不作任何改动。
+      --number 编号  管理员编号（默认“01”；最多 2 个字节）
+      --name 姓名    管理员姓名（未给出时询问；最多 8 个字节，
+                     不含控制字符）
+      --sample       另加几个示例供货商、客户、商品和仓库
+      密码（最多 64 个字符）在提示下输入两次（不显示）。标准输入不是终端时，标准输入的
+      第一行即为密码。
+
+  velmora-admin write-config [连接选项]
+      写出程序读取的连接设置文件（INI 文件，含 [Connection] 节）。
+      含密码的文件以 0600 权限写出；服务器密码宜放在 PGPASSWORD 或
+      ~/.pgpass 中。
+
+  velmora-admin check [--repair] [连接选项]
+      检查数据库：SQLite 文件的完整性检查（PostgreSQL 自行检查数据页，
+      此处只看服务器是否应答）、每个数据表是否都在，以及每条库存是否
+      等于其商品和仓库的入库减销售（列出每条不符的库存，以及商品或仓库
+      已不存在的库存）。加 --repair 时在一个事务中把不符的库存改为应有
+      数量，并逐条列出；文件有损坏时从不修复。列出每个问题；只要还有
+      问题，退出状态为 1。
+
+  velmora-admin backup 文件 [连接选项]
+      在程序的各个副本继续工作时把数据库复制到“文件”。
+      SQLite：通过 SQLite 的在线备份接口得到一致的副本，完整性检查通过
+      后才以“文件”为名（权限 0600）。
+      PostgreSQL：pg_dump 的自定义格式（用 pg_restore 恢复）。
+      “文件”已存在时拒绝。
+
+  velmora-admin restore 文件 [连接选项]
+      检查 SQLite 备份“文件”（完整性检查、数据表）后用它替换数据库。
+      被替换的数据库先另存在旁边，名为
+      <数据库>.before-restore-<日期>-<时间>。有程序副本打开该数据库时
+      拒绝。
+
+  velmora-admin --help
+      显示本帮助。
+
+  velmora-admin --version
+      显示版本号。
+
+连接选项（默认：设置文件，否则内嵌的 SQLite 文件）：
+  --config 文件       要读或写的设置文件
+                      （默认：$VELMORA_CONFIG，否则 ~/.config/velmora/velmora.ini）
+  --sqlite 文件       SQLite 数据库文件
+  --postgresql        PostgreSQL 服务器；另可给出：
+    --host 主机       服务器（默认：本机）
+    --port 端口       端口
+    --catalog 名称    数据库（默认“korvane”）
+    --user 用户       服务器登录名
+  服务器密码取自 PGPASSWORD 或 libpq 的密码文件（~/.pgpass）。
+
+退出状态：成功为 0，失败为 1（消息说明原因），用法错误为 2。
+)";
+
+// The help and the usage errors speak the user's language, as velmora's do:
+// Chinese when the locale asks for it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+bool speaksChinese()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    return !languages.isEmpty() && languages.first().startsWith(QLatin1String("zh"));
+}
+
 // A line of standard input without its line end; false when it is longer
 // than any answer the tool takes (it is never cut).
 bool readInputLine(QString *line)
@@ -161,9 +230,10 @@ QString readLine(const QString &prompt)
     return line.trimmed();
 }
 
-int usage(const QString &why)
+int usage(const QString &english, const QString &chinese)
 {
-    err << "velmora-admin: " << why << "\n" << "Try 'velmora-admin --help'.\n";
+    err << "velmora-admin: " << (speaksChinese() ? chinese : english) << "\n"
+        << (speaksChinese() ? QStringLiteral("请用“velmora-admin --help”查看用法。\n") : QStringLiteral("Try 'velmora-admin --help'.\n"));
     return 2;
 }
 
@@ -182,7 +252,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        out << kHelp;
+        out << QString::fromUtf8(speaksChinese() ? kHelpZh : kHelp);
         return args.isEmpty() ? 2 : 0;
     }
     if (args.contains(QStringLiteral("--version"))) {
@@ -193,7 +263,7 @@ int main(int argc, char **argv)
     const QStringList commands{QStringLiteral("init"), QStringLiteral("write-config"), QStringLiteral("check"), QStringLiteral("backup"),
                                QStringLiteral("restore"), QStringLiteral("upgrade")};
     if (!commands.contains(command))
-        return usage(QStringLiteral("unknown command '%1'").arg(command));
+        return usage(QStringLiteral("unknown command '%1'").arg(command), QStringLiteral("未知命令“%1”").arg(command));
     const bool takesFile = command == QLatin1String("backup") || command == QLatin1String("restore");
     QString file;
 
@@ -223,7 +293,7 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--port") && value(v)) {
             port = v.toInt();
             if (port <= 0 || port > 65535)
-                return usage(QStringLiteral("bad port '%1'").arg(v));
+                return usage(QStringLiteral("bad port '%1'").arg(v), QStringLiteral("端口“%1”不对").arg(v));
         } else if (a == QLatin1String("--catalog") && value(v)) {
             catalog = v;
         } else if (a == QLatin1String("--user") && value(v)) {
@@ -239,7 +309,7 @@ int main(int argc, char **argv)
         } else if (takesFile && file.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
             file = QFileInfo(a).absoluteFilePath();
         } else {
-            return usage(QStringLiteral("unknown or incomplete option '%1'").arg(a));
+            return usage(QStringLiteral("unknown or incomplete option '%1'").arg(a), QStringLiteral("未知或不完整的选项“%1”").arg(a));
         }
     }
 
@@ -273,7 +343,7 @@ int main(int argc, char **argv)
         if (command == QLatin1String("upgrade"))
             return upgradeCommand(setting, out);
         if (takesFile && file.isEmpty())
-            return usage(QStringLiteral("%1 needs the backup FILE").arg(command));
+            return usage(QStringLiteral("%1 needs the backup FILE").arg(command), QStringLiteral("%1 需要备份文件").arg(command));
         if (command == QLatin1String("backup")) {
             vm::backupDatabase(setting, file, false);
             out << "backed up " << admin::printable(setting.describe()) << " to " << admin::printable(file)
@@ -297,13 +367,16 @@ int main(int argc, char **argv)
             return 1;
         }
         if (number.isEmpty() || gbLength(number) > 2 || hasControl(number))
-            return usage(QStringLiteral("the number must be 1 to 2 bytes long, without control characters"));
+            return usage(QStringLiteral("the number must be 1 to 2 bytes long, without control characters"),
+                         QStringLiteral("编号须为 1 到 2 个字节，不含控制字符"));
         if (name.isEmpty())
             name = readLine(QStringLiteral("Administrator name: "));
         if (name.isEmpty() || gbLength(name) > 8)
-            return usage(QStringLiteral("the name must be 1 to 8 bytes long (a Chinese character takes 2)"));
+            return usage(QStringLiteral("the name must be 1 to 8 bytes long (a Chinese character takes 2)"),
+                         QStringLiteral("姓名须为 1 到 8 个字节（一个汉字占 2 个）"));
         if (hasControl(name))
-            return usage(QStringLiteral("the name may not hold control characters (escape, newline, tab)"));
+            return usage(QStringLiteral("the name may not hold control characters (escape, newline, tab)"),
+                         QStringLiteral("姓名不能含控制字符（Esc、换行、Tab）"));
         QString password;
         bool fits = true, again = true;
         if (isatty(STDIN_FILENO)) {
@@ -317,7 +390,8 @@ int main(int argc, char **argv)
         }
         // Counted as the windows count it: characters, not bytes.
         if (!fits || !again || password.toUcs4().size() > vm::MaxPasswordLength)
-            return usage(QStringLiteral("the password may have at most %1 characters, as in the windows").arg(vm::MaxPasswordLength));
+            return usage(QStringLiteral("the password may have at most %1 characters, as in the windows").arg(vm::MaxPasswordLength),
+                         QStringLiteral("密码最多 %1 个字符，与窗口相同").arg(vm::MaxPasswordLength));
         vm::FirstAdministrator admin;
         admin.number = number;
         admin.name = name;
