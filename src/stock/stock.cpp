@@ -315,7 +315,9 @@ QString outcomeText(const Outcome &o, const QString &refused)
     case Status::InStock:
         return QStringLiteral("仍有库存，不能删除。");
     case Status::Overtaken:
-        return o.reason; // overtaken or deleted meanwhile: the one text of each
+        // One text whether the record was changed or deleted meanwhile; the
+        // reason holds the database's words (a dataset's name among them).
+        return vm::overtakenText();
     case Status::Busy:
         return QStringLiteral("其他用户正在处理同一库存，本次未保存。请稍后再试。");
     case Status::Refused:
