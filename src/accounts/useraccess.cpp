@@ -3,7 +3,27 @@
 #include "database.h"
 #include "passwordhash.h"
 
+#include <QSqlQuery>
+
 namespace accounts {
+
+namespace {
+
+// Replaces the password only where the row still holds `stored`, so that a
+// change made meanwhile by another copy is not overwritten. An empty `stored`
+// stands for NULL as well. Returns whether the row was written.
+bool replacePassword(vm::Database &db, const QString &userName, const QString &stored, const QString &hash)
+{
+    if (stored.isEmpty())
+        return db.exec(QStringLiteral("UPDATE cuser SET pass = ? WHERE username = ? AND (pass IS NULL OR pass = '')"),
+                       {{QString(), hash}, {QString(), userName}})
+                   .numRowsAffected() > 0;
+    return db.exec(QStringLiteral("UPDATE cuser SET pass = ? WHERE username = ? AND pass = ?"),
+                   {{QString(), hash}, {QString(), userName}, {QString(), stored}})
+               .numRowsAffected() > 0;
+}
+
+} // namespace
 
 bool isAdministrator(vm::Database &db, const QString &userName)
 {
@@ -17,13 +37,20 @@ void rehashAfterSignIn(vm::Database &db, const QString &userName, const QString 
 {
     if (vm::isPasswordHash(stored))
         return;
-    const QString hash = vm::hashPassword(typed);
-    if (stored.isEmpty())
-        db.exec(QStringLiteral("UPDATE cuser SET pass = ? WHERE username = ? AND (pass IS NULL OR pass = '')"),
-                {{QString(), hash}, {QString(), userName}});
-    else
-        db.exec(QStringLiteral("UPDATE cuser SET pass = ? WHERE username = ? AND pass = ?"),
-                {{QString(), hash}, {QString(), userName}, {QString(), stored}});
+    replacePassword(db, userName, stored, vm::hashPassword(typed));
+}
+
+std::optional<QString> storedPassword(vm::Database &db, const QString &userName)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT pass FROM cuser WHERE username = ?"), {{QString(), userName}});
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+bool changePassword(vm::Database &db, const QString &userName, const QString &stored, const QString &newPassword)
+{
+    return replacePassword(db, userName, stored, vm::hashPassword(newPassword));
 }
 
 } // namespace accounts

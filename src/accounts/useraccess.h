@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 namespace vm {
 class Database;
@@ -17,5 +18,16 @@ bool isAdministrator(vm::Database &db, const QString &userName);
 // old value must still be there, so that a change made meanwhile by another
 // copy is not overwritten. Does nothing when `stored` is a hash already.
 void rehashAfterSignIn(vm::Database &db, const QString &userName, const QString &typed, const QString &stored);
+
+// The stored password of the operator of this name, read afresh (NULL reads
+// as the empty text); nullopt when no row bears the name. Typed passwords are
+// checked against it with vm::verifyPassword. Throws vm::DataError.
+std::optional<QString> storedPassword(vm::Database &db, const QString &userName);
+
+// Stores the hash of `newPassword` as the operator's password, but only while
+// the row still holds `stored` (as read by storedPassword()): false, and
+// nothing written, when the row is gone or another copy changed the password
+// meanwhile. Throws vm::DataError (the hash cannot be made, the store fails).
+bool changePassword(vm::Database &db, const QString &userName, const QString &stored, const QString &newPassword);
 
 } // namespace accounts

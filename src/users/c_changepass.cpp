@@ -7,6 +7,7 @@
 #include "passwordbox.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "useraccess.h"
 #include "windowgeometry.h"
 #include "windowlook.h"
 
@@ -85,19 +86,18 @@ void Tcfrm_changepass::BitBtn1Click()
     for (QLineEdit *e : {m_ui->e_oldpass, m_ui->e_newpass, m_ui->e_passok})
         if (!users::passwordLengthAccepted(this, e))
             return;
-    vm::TableDataset *ds = dm->ADO_user;
-    const auto userGone = [this] {
+    vm::Database &db = dm->ADOConnection1;
+    const auto notChanged = [this] {
         ui::MessageBox(this, QStringLiteral("当前用户已不存在，密码未修改！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
     };
-    // A name that no row bears any more (renamed or deleted after sign-in)
-    // must not pass with an empty present password and land on another row.
-    const QVariant row = ds->Lookup(QStringLiteral("username"), CurrentUser, QStringLiteral("username"));
-    if (!row.isValid() || row.isNull()) {
-        userGone();
+    // Read afresh: a name that no row bears any more (renamed or deleted after
+    // sign-in) must not pass with an empty present password.
+    const std::optional<QString> stored = accounts::storedPassword(db, CurrentUser);
+    if (!stored) {
+        notChanged();
         return;
     }
-    const QString stored = ds->Lookup(QStringLiteral("username"), CurrentUser, QStringLiteral("pass")).toString();
-    if (!vm::verifyPassword(m_ui->e_oldpass->text(), stored)) {
+    if (!vm::verifyPassword(m_ui->e_oldpass->text(), *stored)) {
         ui::MessageBox(this, QStringLiteral("原密码录入错，请重新录入！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
         m_ui->e_oldpass->clear();
         m_ui->e_oldpass->setFocus(Qt::OtherFocusReason);
@@ -111,14 +111,11 @@ void Tcfrm_changepass::BitBtn1Click()
         m_ui->e_newpass->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const QString hash = vm::hashPassword(m_ui->e_newpass->text());
-    if (!ds->Locate(QStringLiteral("username"), CurrentUser)) {
-        userGone();
+    // Refused when the row went or its password changed since it was read.
+    if (!accounts::changePassword(db, CurrentUser, *stored, m_ui->e_newpass->text())) {
+        notChanged();
         return;
     }
-    ds->Edit();
-    ds->FieldByName(QStringLiteral("pass")).SetAsString(hash);
-    ds->Post();
     ui::MessageBox(this, QStringLiteral("密码修改成功！"), QStringLiteral("提示"), ui::MB_ICONINFORMATION);
     close();
 }

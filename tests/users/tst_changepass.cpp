@@ -5,6 +5,7 @@
 #include "msgseam.h"
 #include "passwordhash.h"
 #include "publicvar.h"
+#include "useraccess.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -84,6 +85,8 @@ private slots:
     void cancelWritesNothing();
     void currentUserGoneWritesNothing_data();
     void currentUserGoneWritesNothing();
+    void changedMeanwhileIsNotOverwritten_data();
+    void changedMeanwhileIsNotOverwritten();
 };
 
 void tst_ChangePass::changesOwnPassword_data()
@@ -314,10 +317,10 @@ void tst_ChangePass::currentUserGoneWritesNothing_data()
         const QByteArray p = b.toLatin1() + '-';
         QTest::newRow(p + "renamed") << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << true << gone;
         QTest::newRow(p + "deleted") << b << QStringLiteral("DELETE FROM cuser WHERE username = 'bob'") << true << gone;
-        // Another copy renames the row while the window is open: the store is
-        // refused and goes to the error box.
+        // Another copy renames the row while the window is open: the password
+        // is read afresh at 确定, so the operator is told it is gone.
         QTest::newRow(p + "renamed-meanwhile")
-            << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false << QString();
+            << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false << gone;
     }
 }
 
@@ -340,16 +343,58 @@ void tst_ChangePass::currentUserGoneWritesNothing()
     win.type(QString(), QStringLiteral("pw"), QStringLiteral("pw"));
     QTest::mouseClick(win.ok, Qt::LeftButton);
 
-    QCOMPARE(seam.boxes.size(), 1);
-    if (message.isEmpty()) {
-        QVERIFY(seam.last().error);
-    } else {
-        QCOMPARE(seam.last().text, message);
-        QCOMPARE(seam.last().caption, QStringLiteral("提示"));
-        QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
-    }
+    QCOMPARE(seam.texts(), QStringList{message});
+    QCOMPARE(seam.last().caption, QStringLiteral("提示"));
+    QCOMPARE(seam.last().flags, int(ui::MB_ICONWARNING));
     QVERIFY(!win.closed());
     QCOMPARE(allRows(db), before);
+}
+
+void tst_ChangePass::changedMeanwhileIsNotOverwritten_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("meanwhile"); // another copy's change, or none
+    QTest::addColumn<bool>("written");
+    const QString setHash = QStringLiteral("UPDATE cuser SET pass = '%1' WHERE username = '%2'");
+    const QString otherHash = hashPassword(QStringLiteral("Other1"));
+    for (const QString &b : fx::backends()) {
+        const QByteArray p = b.toLatin1() + '-';
+        QTest::newRow(p + "unchanged") << b << QStringLiteral("admin") << QString() << true;
+        QTest::newRow(p + "unchanged-null") << b << QStringLiteral("bob") << QString() << true;
+        QTest::newRow(p + "hash-replaced") << b << QStringLiteral("admin") << setHash.arg(otherHash, QStringLiteral("admin")) << false;
+        QTest::newRow(p + "null-set") << b << QStringLiteral("bob") << setHash.arg(otherHash, QStringLiteral("bob")) << false;
+        // The other copy's sign-in re-hashed the clear-text password.
+        QTest::newRow(p + "legacy-rehashed") << b << QStringLiteral("carol")
+                                             << setHash.arg(hashPassword(QStringLiteral("legacy")), QStringLiteral("carol")) << false;
+        QTest::newRow(p + "renamed") << b << QStringLiteral("bob")
+                                     << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false;
+    }
+}
+
+// The password is written only over the value that was read: a change made by
+// another copy in between is kept, and the write reports that it did nothing.
+void tst_ChangePass::changedMeanwhileIsNotOverwritten()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, user);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, written);
+    ut::Seeded seeded(seed, backend);
+    fx::TestDatabase &db = seeded.db;
+    Database &own = dm->ADOConnection1;
+
+    const std::optional<QString> stored = accounts::storedPassword(own, user);
+    QVERIFY(stored.has_value());
+    if (!meanwhile.isEmpty())
+        db.exec(meanwhile);
+    const QStringList before = allRows(db);
+    QCOMPARE(accounts::changePassword(own, user, *stored, QStringLiteral("new1")), written);
+    if (written) {
+        QVERIFY(verifyPassword(QStringLiteral("new1"), storedPass(db, user).toString()));
+    } else {
+        QCOMPARE(allRows(db), before);
+    }
 }
 
 QTEST_MAIN(tst_ChangePass)
