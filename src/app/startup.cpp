@@ -10,6 +10,7 @@
 #include "dbgrid.h"
 #include "filedialogs.h"
 #include "msgseam.h"
+#include "schemaupgrade.h"
 
 #include <QApplication>
 #include <QDate>
@@ -88,6 +89,12 @@ int RunVelmora(const QString &settingPath)
         // connection may write to them.
         if (sqlite)
             vm::checkDatabaseFile(setting.dataSource);
+        // A database newer than the program is refused; an older one is
+        // upgraded (after a checked backup on SQLite), and the operator is
+        // told once, before the login window.
+        const vm::SchemaUpgrade upgrade = vm::upgradeDatabase(setting);
+        if (upgrade.upgraded())
+            ui::MessageBox(nullptr, vm::upgradeNotice(upgrade), QStringLiteral("提示"), ui::MB_ICONINFORMATION);
         module = std::make_unique<vm::Tdm>(setting);
         // The whole file is checked in the background at low priority, after
         // the day's backup (made on the same thread, on connections of its

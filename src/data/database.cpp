@@ -341,7 +341,9 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         if (!setting.password.isEmpty())
             m_db.setPassword(setting.password);
         // The session names its writes for the change log's triggers.
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c velmora.writer=%2'").arg(kConnectSeconds).arg(m_writer));
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=%2;options='-c velmora.writer=%3'")
+                                   .arg(kConnectSeconds)
+                                   .arg(applicationName(), m_writer));
     } else {
         if (!QFileInfo::exists(setting.dataSource))
             throw DataError(QStringLiteral("数据库文件不存在：%1").arg(setting.dataSource));
@@ -351,7 +353,8 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         if (damageMarked(setting.dataSource))
             throw DataError(damageText(setting.dataSource), DataError::Reason::Damaged);
         // A shared lock for as long as the connection lives: restoring a
-        // backup takes it exclusively and so sees that a copy has the file open.
+        // backup and upgrading the schema take it exclusively and so see
+        // that a copy has the file open.
         m_lockFd = ::open(QFile::encodeName(setting.dataSource).constData(), O_RDONLY | O_CLOEXEC);
         if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(m_lockFd);
@@ -359,7 +362,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
             m_db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
             m_name.clear();
-            throw DataError(QStringLiteral("数据库文件正在从备份恢复：%1\n请稍后再试。").arg(setting.dataSource));
+            throw DataError(QStringLiteral("数据库文件正在从备份恢复或正在升级：%1\n请稍后再试。").arg(setting.dataSource));
         }
         m_db.setDatabaseName(setting.dataSource);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kWaitLimitMs));
@@ -432,6 +435,26 @@ void Database::close()
 }
 
 bool Database::isOpen() const { return !m_name.isEmpty() && m_db.isOpen(); }
+
+bool Database::lockFileExclusively()
+{
+    if (m_dialect != Dialect::SQLite)
+        return true;
+    if (m_lockFd < 0)
+        return false;
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    // A refused conversion may have dropped the shared lock (flock converts
+    // by unlocking first): take it again.
+    ::flock(m_lockFd, LOCK_SH | LOCK_NB);
+    return false;
+}
+
+void Database::shareFile()
+{
+    if (m_dialect == Dialect::SQLite && m_lockFd >= 0)
+        ::flock(m_lockFd, LOCK_SH | LOCK_NB);
+}
 
 namespace {
 

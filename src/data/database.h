@@ -66,6 +66,18 @@ public:
     void rollback();
     bool inTransaction() const { return m_depth > 0; }
 
+    // SQLite: turns this connection's shared lock on the file (held by every
+    // copy of the program while it has the file open) into an exclusive one,
+    // without waiting; false while another connection has the file open, in
+    // this process or another. shareFile() turns it back. On PostgreSQL
+    // there is no such lock: always true.
+    bool lockFileExclusively();
+    void shareFile();
+
+    // The name that every connection of the program gives the server
+    // (application_name), so that one session can see the program's others.
+    static QString applicationName() { return QStringLiteral("velmora"); }
+
     // The deadline of the operation under way (see OperationDeadline).
     const QDeadlineTimer &deadline() const { return m_deadline; }
 
@@ -151,7 +163,7 @@ private:
     bool m_checkConnection = false; // a statement failed: is the connection still there?
     int m_sqliteShared = 0; // 1: Qt's driver uses our SQLite library; -1: not; 0: not known yet
     std::function<void(const QString &)> m_log;
-    int m_lockFd = -1; // shared lock on the SQLite file: restore refuses while it is held
+    int m_lockFd = -1; // shared lock on the SQLite file: restore and upgrade refuse while it is held
     struct FileCheck;
     std::shared_ptr<FileCheck> m_check;
     bool m_holdingCheckpoints = false; // until the check has passed

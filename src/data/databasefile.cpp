@@ -39,7 +39,7 @@ public:
         const QByteArray p = QFile::encodeName(path);
         m_rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
         if (m_rc == SQLITE_OK)
-            sqlite3_busy_timeout(m_db, 10000);
+            sqlite3_busy_timeout(m_db, kWaitLimitMs);
         // A reader never copies the log into the file when it closes last:
         // the file may be the damaged one it was asked to check.
         if (m_rc == SQLITE_OK && (flags & SQLITE_OPEN_READONLY))

@@ -15,6 +15,11 @@ class ColumnStore;
 // form gives; a value that they do not take goes through it.
 QVariant convertToKind(const QVariant &v, FieldKind kind);
 
+// Whether a value is a number (an integer or a real as the readers give
+// them; a text of digits is not), and which. Sorting and exporting a
+// computed column both go by it.
+bool numberValue(const QVariant &v, double *out);
+
 // Appends a non-NULL value to a column of the given kind. Text bytes are
 // UTF-8: PostgreSQL's text format, SQLite's TEXT values.
 void appendTextValue(ColumnStore &store, FieldKind kind, const char *p, size_t n);

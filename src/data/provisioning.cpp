@@ -3,6 +3,7 @@
 #include "databasefile.h"
 #include "dataerror.h"
 #include "schema.h"
+#include "schemaversion.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,12 +44,17 @@ QStringList missingTables(const ConnectionSetting &setting)
         return missingTables(setting.dataSource);
     Database db;
     db.open(setting);
+    return missingTables(db);
+}
+
+QStringList missingTables(Database &db)
+{
+    const QString sql = db.dialect() == Dialect::SQLite
+        ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)")
+        : QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) AND table_schema = current_schema()");
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
-        const QVariant there = db.scalar(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
-                                                        "AND table_schema = current_schema()"),
-                                         {{QString(), t.name}});
-        if (!there.isValid())
+        if (!db.scalar(sql, {{QString(), t.name}}).isValid())
             missing << t.name;
     }
     return missing;
@@ -56,8 +62,11 @@ QStringList missingTables(const ConnectionSetting &setting)
 
 void createSchema(Database &db)
 {
+    Transaction tx(db);
     for (const QString &stmt : schema::createStatements(db.dialect()))
         db.exec(stmt);
+    schemaversion::write(db, kSchemaVersion);
+    tx.commit();
 }
 
 void addSampleData(Database &db)

@@ -25,6 +25,9 @@ void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &
 // The program's tables that the database lacks (all of them when it cannot
 // be read): SQLite's file read directly, PostgreSQL's catalog on the server.
 QStringList missingTables(const ConnectionSetting &setting);
+// The same on an open connection.
+QStringList missingTables(Database &db);
+// The tables, indexes and the program's schema version, in one transaction.
 void createSchema(Database &db);
 void addSampleData(Database &db);
 

@@ -168,13 +168,30 @@ QStringList createStatements(Dialect d)
             stmt += QStringLiteral(" STRICT");
         out << stmt;
     }
-    // Lookups that the windows make on every receipt, sale and deletion.
-    out << QStringLiteral("CREATE INDEX Storage_DepotID ON Storage (DepotID)");
-    // A product's stock card, and the inventory check's sums per pair, read
-    // from these alone.
-    out << QStringLiteral("CREATE INDEX Stock_Pair ON Stock (ProductID, DepotID, Quantity)");
-    out << QStringLiteral("CREATE INDEX Sell_Pair ON Sell (ProductID, DepotID, Quantity)");
+    for (const IndexDef &i : indexes())
+        out << createIndexStatement(i.name);
     return out;
+}
+
+const std::vector<IndexDef> &indexes()
+{
+    static const std::vector<IndexDef> all{
+        // Lookups that the windows make on every receipt, sale and deletion.
+        {QStringLiteral("Storage_DepotID"), QStringLiteral("Storage"), QStringLiteral("DepotID")},
+        // A product's stock card, and the inventory check's sums per pair,
+        // read from these alone.
+        {QStringLiteral("Stock_Pair"), QStringLiteral("Stock"), QStringLiteral("ProductID, DepotID, Quantity")},
+        {QStringLiteral("Sell_Pair"), QStringLiteral("Sell"), QStringLiteral("ProductID, DepotID, Quantity")},
+    };
+    return all;
+}
+
+QString createIndexStatement(const QString &name)
+{
+    for (const IndexDef &i : indexes())
+        if (i.name.compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(i.name, i.table, i.columns);
+    return {};
 }
 
 } // namespace schema

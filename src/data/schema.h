@@ -14,6 +14,13 @@ enum class Dialect { SQLite, PostgreSQL };
 inline constexpr double kNumberLimit = 1e12;
 bool inNumberRange(double value);
 
+// The layout of the tables, indexes, triggers and logs that this program
+// makes and works on. Each database records the version it was made or last
+// upgraded to (schemaversion.h); one made before versions were recorded
+// counts as version 1. Raise it with every change of layout, and add the
+// step that brings an older database there (schemaupgrade.cpp).
+inline constexpr int kSchemaVersion = 2;
+
 // How the program handles a column (not its SQL type, which the dialect picks).
 enum class FieldKind {
     Key,     // assigned by the database on insert; read as text
@@ -48,6 +55,16 @@ const TableDef *table(const QString &name); // case-blind; nullptr when unknown
 // used to type the columns of free SQL results. Variant when unknown.
 FieldKind kindOfColumn(const QString &column);
 int widthOfColumn(const QString &column);
+
+struct IndexDef {
+    QString name;
+    QString table;
+    QString columns; // as in the statement: "ProductID, DepotID, Quantity"
+};
+// The indexes of the schema, by their names in both dialects.
+const std::vector<IndexDef> &indexes();
+// CREATE INDEX for the named index (case-blind); empty when there is none.
+QString createIndexStatement(const QString &name);
 
 // The statements that create the whole schema in the given dialect.
 QStringList createStatements(Dialect dialect);

@@ -72,7 +72,7 @@ void Tcfrm_selledit::BitBtn1Click()
     // lock is held while the operator reads them.
     const stock::Outcome o = m_editor->save(stock::Kind::Sale, amounts);
     if (o.status == stock::Status::ShortStock)
-        ui::PlainMessage(this, QStringLiteral("对不起，本类货品在此仓库中库存不够出库数量！"));
+        ui::PlainMessage(this, stock::outcomeText(o));
     else
         m_editor->tell(o);
 }

@@ -135,7 +135,9 @@ bool MovementEditor::checkQuantity(double quantity)
 {
     if (stock::quantityAccepted(quantity))
         return true;
-    ui::MessageBox(m_form, QStringLiteral("商品数量必须大于零,请重新录入！"), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+    stock::Outcome refused;
+    refused.status = stock::Status::BadQuantity;
+    ui::MessageBox(m_form, stock::outcomeText(refused), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
     m_c.quantity->setFocus();
     return false;
 }
@@ -202,35 +204,28 @@ bool MovementEditor::tell(const stock::Outcome &o)
     case stock::Status::ShortStock:
         return false;
     case stock::Status::BadQuantity:
-        checkQuantity(0);
+        warn(stock::outcomeText(o), m_c.quantity);
         return true;
     case stock::Status::OutOfRange:
-        warn(stock::rangeText(o.figure), o.figure == stock::Figure::Quantity ? m_c.quantity
-                                             : o.figure == stock::Figure::OnHand ? nullptr
-                                                                                 : m_c.price);
+        warn(stock::outcomeText(o), o.figure == stock::Figure::Quantity ? m_c.quantity
+                                    : o.figure == stock::Figure::OnHand ? nullptr
+                                                                        : m_c.price);
         return true;
     case stock::Status::NoProduct:
-        warn(QStringLiteral("商品编号 %1 的商品不存在,请重新录入！").arg(o.key), m_c.product);
+        warn(stock::outcomeText(o), m_c.product);
         return true;
     case stock::Status::NoDepot:
-        warn(QStringLiteral("仓库编号 %1 的仓库不存在,请重新录入！").arg(o.key), m_c.depot);
+        warn(stock::outcomeText(o), m_c.depot);
         return true;
     case stock::Status::Overtaken:
-        warn(vm::overtakenText(), nullptr);
-        return true;
     case stock::Status::Busy:
-        warn(stock::busyText(), nullptr);
+        warn(stock::outcomeText(o), nullptr);
         return true;
     case stock::Status::InStock:
     case stock::Status::Refused:
         break;
     }
-    // The first line as ever, then why: a full disk or a read-only database
-    // is not mended by typing the record again.
-    QString text = QStringLiteral("输入数据有误,请重新录入！");
-    if (!o.reason.isEmpty())
-        text += QLatin1Char('\n') + o.reason;
-    warn(text, m_c.party);
+    warn(stock::outcomeText(o, QStringLiteral("输入数据有误,请重新录入！")), m_c.party);
     return true;
 }
 

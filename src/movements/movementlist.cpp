@@ -66,7 +66,7 @@ void MovementList::deleteClick()
     // the record as the database holds it, whatever this copy has cached.
     const stock::Outcome o = stock::remove(vm::dm->ADOConnection1, m_kind.kind, key, [ds] { ds->WriteDelete(); });
     if (o.status == stock::Status::Busy || o.status == stock::Status::OutOfRange) {
-        ui::MessageBox(m_form, o.status == stock::Status::Busy ? stock::busyText() : stock::rangeText(o.figure), QStringLiteral("提示"),
+        ui::MessageBox(m_form, stock::outcomeText(o), QStringLiteral("提示"),
                        ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }

@@ -230,7 +230,7 @@ void RecordWindow::deleteClick()
             if (o.status == stock::Status::InStock)
                 refuse();
             else if (o.status == stock::Status::Busy)
-                ui::MessageBox(m_form, stock::busyText(), kNotice, ui::MB_ICONWARNING);
+                ui::MessageBox(m_form, stock::outcomeText(o), kNotice, ui::MB_ICONWARNING);
             else if (!o.saved())
                 throw vm::DataError(o.reason);
             else

@@ -148,10 +148,7 @@ void InventoryCheckWindow::repairClick()
         o = stock::repairInventory(vm::dm->ADOConnection1, &changed);
     }
     if (!o.saved()) {
-        ui::MessageBox(this,
-                       (o.status == stock::Status::Busy ? stock::busyText() : QStringLiteral("库存未能修正。"))
-                           + QLatin1Char('\n') + o.reason,
-                       QStringLiteral("提示"), ui::MB_ICONWARNING);
+        ui::MessageBox(this, stock::outcomeText(o, QStringLiteral("库存未能修正。")), QStringLiteral("提示"), ui::MB_ICONWARNING);
         return;
     }
     QStringList lines;

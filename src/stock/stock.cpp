@@ -286,22 +286,48 @@ QString referenceTable(Reference which) { return which == Reference::Product ? Q
 
 QString recordTable(Kind kind) { return kind == Kind::Receipt ? QStringLiteral("Stock") : QStringLiteral("Sell"); }
 
-QString busyText() { return QStringLiteral("其他用户正在处理同一库存，本次未保存。请稍后再试。"); }
-
-QString rangeText(Figure figure)
+QString outcomeText(const Outcome &o, const QString &refused)
 {
     const QString limit = QString::number(vm::kNumberLimit, 'f', 0);
-    switch (figure) {
-    case Figure::Quantity:
-        return QStringLiteral("商品数量超出范围（须小于 %1）,请重新录入！").arg(limit);
-    case Figure::UnitPrice:
-        return QStringLiteral("商品单价超出范围（须小于 %1）,请重新录入！").arg(limit);
-    case Figure::Payment:
-        return QStringLiteral("金额超出范围（须小于 %1）,请重新录入！").arg(limit);
-    case Figure::OnHand:
+    switch (o.status) {
+    case Status::Saved:
+        return {};
+    case Status::BadQuantity:
+        return QStringLiteral("商品数量必须大于零,请重新录入！");
+    case Status::OutOfRange:
+        switch (o.figure) {
+        case Figure::Quantity:
+            return QStringLiteral("商品数量超出范围（须小于 %1）,请重新录入！").arg(limit);
+        case Figure::UnitPrice:
+            return QStringLiteral("商品单价超出范围（须小于 %1）,请重新录入！").arg(limit);
+        case Figure::Payment:
+            return QStringLiteral("金额超出范围（须小于 %1）,请重新录入！").arg(limit);
+        case Figure::OnHand:
+            break;
+        }
+        return QStringLiteral("库存数量将超出范围（须小于 %1），本次未保存。").arg(limit);
+    case Status::NoProduct:
+        return QStringLiteral("商品编号 %1 的商品不存在,请重新录入！").arg(o.key);
+    case Status::NoDepot:
+        return QStringLiteral("仓库编号 %1 的仓库不存在,请重新录入！").arg(o.key);
+    case Status::ShortStock:
+        return QStringLiteral("对不起，本类货品在此仓库中库存不够出库数量！");
+    case Status::InStock:
+        return QStringLiteral("仍有库存，不能删除。");
+    case Status::Overtaken:
+        // One text whether the record was changed or deleted meanwhile; the
+        // reason holds the database's words (a dataset's name among them).
+        return vm::overtakenText();
+    case Status::Busy:
+        return QStringLiteral("其他用户正在处理同一库存，本次未保存。请稍后再试。");
+    case Status::Refused:
         break;
     }
-    return QStringLiteral("库存数量将超出范围（须小于 %1），本次未保存。").arg(limit);
+    // The window's first line as ever, then why: a full disk or a read-only
+    // database is not mended by typing the record again.
+    if (o.reason.isEmpty())
+        return refused;
+    return refused.isEmpty() ? o.reason : refused + QLatin1Char('\n') + o.reason;
 }
 
 Outcome post(vm::Database &db, const Movement &m, const WriteRecord &write)

@@ -121,10 +121,10 @@ Outcome removeReference(vm::Database &db, Reference which, const QString &key, c
 // The record table of a kind: "Stock" or "Sell".
 QString recordTable(Kind kind);
 
-// What the operator is told of a Busy outcome.
-QString busyText();
-
-// What the operator is told of an OutOfRange outcome.
-QString rangeText(Figure figure);
+// What the operator is told of an outcome that saved nothing (empty for
+// Saved). A Refused outcome is told as `refused`, the window's own first
+// line, followed by the database's words. InStock has the reference
+// windows' own texts.
+QString outcomeText(const Outcome &o, const QString &refused = QString());
 
 } // namespace stock

@@ -1,6 +1,7 @@
 #include "gridexport.h"
 
 #include "dataset.h"
+#include "kindconversion.h"
 #include "tablesource.h"
 #include "msgseam.h"
 
@@ -35,17 +36,8 @@ bool isNumberKind(vm::FieldKind k)
 
 bool isNumberValue(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
+    double ignored;
+    return vm::numberValue(v, &ignored);
 }
 
 QString tempPathBeside(const QString &path, QString *error)

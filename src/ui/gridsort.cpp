@@ -1,6 +1,7 @@
 #include "gridsort.h"
 
 #include "dataset.h"
+#include "kindconversion.h"
 
 #include <QCollator>
 #include <QHash>
@@ -77,22 +78,6 @@ private:
     QHash<QString, quint32> m_ids;
 };
 
-bool numberOf(const QVariant &v, double *out)
-{
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        *out = v.toDouble();
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::vector<int> sortedRows(const vm::Dataset &ds, int field, Qt::SortOrder order)
@@ -132,7 +117,7 @@ std::vector<int> sortedRows(const vm::Dataset &ds, int field, Qt::SortOrder orde
             double d;
             if (v.isNull())
                 nulls.push_back(r);
-            else if (numberOf(v, &d))
+            else if (vm::numberValue(v, &d))
                 keyed.push_back({orderedBits(d), r});
             else
                 numeric = false;

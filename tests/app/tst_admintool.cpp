@@ -3,6 +3,7 @@
 #include "passwordhash.h"
 #include "schema.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@ private slots:
     void storedNamesCannotDriveTheTerminal();
     void killedBackupLeavesNothingBehind();
     void backupPostgresqlTakesCatalogAsName();
+    void upgradeAndCheckShowTheVersion();
 };
 
 // Runs the tool; -1 when it crashed or was still running after `ms`.
@@ -390,6 +392,48 @@ void tst_AdminTool::backupPostgresqlTakesCatalogAsName()
     QCOMPARE(run(QStringList{QStringLiteral("backup"), bad, QStringLiteral("--catalog"), other} + on, {}, &out), 1);
     QVERIFY2(out.contains(QStringLiteral("does not exist")), qPrintable(out));
     QVERIFY(!QFile::exists(bad));
+}
+
+// `upgrade` does what the program does when it opens an older database and
+// says what it did; `check` shows the stored version beside the program's.
+void tst_AdminTool::upgradeAndCheckShowTheVersion()
+{
+    QTemporaryDir dir;
+    const QString file = initSample(dir);
+    auto setVersion = [&](int version) {
+        vm::Database db;
+        db.open(sqliteAt(file));
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    };
+    const QStringList on{QStringLiteral("--sqlite"), file};
+    const QStringList check = QStringList{QStringLiteral("check")} + on, upgrade = QStringList{QStringLiteral("upgrade")} + on;
+    const int mine = vm::kSchemaVersion;
+    QString out;
+    setVersion(0);
+    QCOMPARE(run(check, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("schema version 1 (this program's: %1)").arg(mine)) && out.contains(QStringLiteral("velmora-admin upgrade")),
+             qPrintable(out));
+    {
+        vm::Database other;
+        VERIFY_DATA(other.open(sqliteAt(file)));
+        QCOMPARE(run(upgrade, {}, &out), 1);
+        QVERIFY2(out.contains(QStringLiteral("不能升级")), qPrintable(out));
+    }
+    QCOMPARE(run(upgrade, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("from schema version 1 to %1").arg(mine)), qPrintable(out));
+    const QStringList backups = QDir(dir.path()).entryList({QStringLiteral("v.before-upgrade-v1-*.db")});
+    QCOMPARE(backups.size(), 1);
+    QVERIFY2(out.contains(dir.filePath(backups.first())), qPrintable(out));
+    QCOMPARE(run(upgrade, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("nothing to upgrade")), qPrintable(out));
+    QCOMPARE(run(check, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("schema version %1 (this program's: %1)").arg(mine)), qPrintable(out));
+
+    setVersion(mine + 1);
+    QCOMPARE(run(upgrade, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("结构版本是 %1").arg(mine + 1)), qPrintable(out));
+    QCOMPARE(run(check, {}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("newer than this program")), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)

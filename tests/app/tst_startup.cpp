@@ -4,6 +4,7 @@
 #include "database.h"
 #include "databasefile.h"
 #include "provisioning.h"
+#include "schema.h"
 #include "startup.h"
 
 #include <QDialog>
@@ -25,6 +26,9 @@ private slots:
     void emptyFileAtTheDefaultPlaceIsAFirstStart();
     void firstStartOfTheDayBacksUp_data();
     void firstStartOfTheDayBacksUp();
+    void olderDatabaseUpgradedAndToldOnce();
+    void refusedBeforeLogin_data();
+    void refusedBeforeLogin();
 };
 
 void tst_Startup::badStartsEndWithError_data()
@@ -209,6 +213,109 @@ void tst_Startup::firstStartOfTheDayBacksUp()
     QCOMPARE(QFileInfo::exists(backup), daily);
     if (daily)
         QCOMPARE(vm::integrityProblems(backup), QStringList());
+}
+
+namespace {
+
+// A database made by the program, set to the given stored schema version
+// (0: none recorded, as databases made before versions were).
+QString databaseAtVersion(const QTemporaryDir &dir, int version)
+{
+    const QString file = dir.filePath(QStringLiteral("shop.db"));
+    vm::ConnectionSetting setting = vm::ConnectionSetting::defaults();
+    setting.dataSource = file;
+    vm::FirstAdministrator admin;
+    admin.name = QStringLiteral("管理员");
+    admin.passwordHash = QStringLiteral("not-a-real-hash");
+    vm::createDatabase(setting, admin, true);
+    vm::Database db;
+    db.open(setting);
+    db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    if (version == 0)
+        db.exec(QStringLiteral("DROP INDEX Stock_Pair"));
+    const QString ini = dir.filePath(QStringLiteral("velmora.ini"));
+    setting.save(ini);
+    qputenv("VELMORA_CONFIG", ini.toLocal8Bit());
+    return file;
+}
+
+int storedVersion(const QString &file)
+{
+    vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
+    s.dataSource = file;
+    vm::Database db;
+    db.open(s);
+    return db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+} // namespace
+
+// The operator starts the new program on an older database: it is upgraded
+// before the login window and the operator is told once, with the backup.
+void tst_Startup::olderDatabaseUpgradedAndToldOnce()
+{
+    QTemporaryDir dir;
+    const QString file = databaseAtVersion(dir, 0);
+    for (int start = 0; start < 2; ++start) {
+        fx::ScriptedSeam seam;
+        ResetTerminate();
+        QTimer::singleShot(0, [] { RequestTerminate(); });
+        QCOMPARE(RunVelmora(), 0);
+        if (start == 1) {
+            QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('|'))));
+            break;
+        }
+        QCOMPARE(seam.boxes.size(), 1);
+        const fx::ScriptedSeam::Box box = seam.last();
+        QVERIFY(!box.error);
+        QVERIFY(box.flags & ui::MB_ICONINFORMATION);
+        QVERIFY2(box.text.contains(QStringLiteral("从结构版本 1 升级到版本 %1").arg(vm::kSchemaVersion)), qPrintable(box.text));
+        const QStringList backups = QDir(dir.path()).entryList({QStringLiteral("shop.before-upgrade-v1-*.db")});
+        QCOMPARE(backups.size(), 1);
+        QVERIFY2(box.text.contains(dir.filePath(backups.first())), qPrintable(box.text));
+        QCOMPARE(storedVersion(file), vm::kSchemaVersion);
+    }
+    qunsetenv("VELMORA_CONFIG");
+}
+
+void tst_Startup::refusedBeforeLogin_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("newer-than-the-program") << vm::kSchemaVersion + 1 << false
+                                            << QStringLiteral("结构版本是 %1，比本程序的结构版本 %2 新").arg(vm::kSchemaVersion + 1).arg(vm::kSchemaVersion);
+    QTest::newRow("older-while-another-copy-has-it-open") << 0 << true << QStringLiteral("正在使用它，现在不能升级");
+}
+
+// A database the program must not work on, or not upgrade now, ends the start
+// with the reason before the login window, and stays as it was.
+void tst_Startup::refusedBeforeLogin()
+{
+    QFETCH(int, version);
+    QFETCH(bool, held);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString file = databaseAtVersion(dir, version);
+    vm::Database other;
+    if (held) {
+        vm::ConnectionSetting s = vm::ConnectionSetting::defaults();
+        s.dataSource = file;
+        other.open(s);
+    }
+    fx::ScriptedSeam seam;
+    ResetTerminate();
+    const int rc = RunVelmora();
+    qunsetenv("VELMORA_CONFIG");
+    other.close();
+    QCOMPARE(rc, 1);
+    QCOMPARE(seam.boxes.size(), 1);
+    QVERIFY(seam.last().error);
+    QVERIFY2(seam.last().text.contains(says), qPrintable(seam.last().text));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QCOMPARE(storedVersion(file), version);
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*before-upgrade*")}).isEmpty());
 }
 
 QTEST_MAIN(tst_Startup)

@@ -4,6 +4,7 @@
 #include "dataerror.h"
 #include "datam.h"
 #include "provisioning.h"
+#include "schemaversion.h"
 
 #include <QtTest>
 #include <QUuid>
@@ -35,6 +36,8 @@ FirstAdministrator admin()
 void verifyNewDatabase(const ConnectionSetting &s, bool sample)
 {
     Tdm tdm(s);
+    // Made at the program's schema version: nothing to upgrade at its first start.
+    QCOMPARE(schemaversion::read(tdm.ADOConnection1), kSchemaVersion);
     TableDataset *u = tdm.ADO_user;
     VERIFY_DATA(u->Open());
     QCOMPARE(u->RecordCount(), 1);

@@ -7,6 +7,7 @@
 #include "printable.h"
 #include "provisioning.h"
 #include "schema.h"
+#include "schemaversion.h"
 
 #include <QFileInfo>
 
@@ -44,6 +45,28 @@ int tables(CheckContext &c)
     return int(missing.size());
 }
 
+int schemaVersion(CheckContext &c)
+{
+    // On SQLite read from the file alone: a damaged file is left as it is
+    // for the steps after this one to report.
+    int found = 0;
+    if (c.setting.provider == vm::Dialect::SQLite) {
+        found = vm::schemaversion::readFile(c.setting.dataSource);
+    } else {
+        vm::Database db;
+        db.open(c.setting);
+        found = vm::schemaversion::read(db);
+    }
+    c.out << "  schema version " << found << " (this program's: " << vm::kSchemaVersion << ")\n";
+    if (found > vm::kSchemaVersion) {
+        c.out << "  fault: the database is newer than this program, which does not work on it; use a newer Velmora\n";
+        return 1;
+    }
+    if (found < vm::kSchemaVersion)
+        c.out << "  older than this program's: the program upgrades it at its next start, or run 'velmora-admin upgrade'\n";
+    return 0;
+}
+
 int inventory(CheckContext &c)
 {
     // Repairing on a damaged file would spread the damage; the check still
@@ -62,6 +85,7 @@ std::vector<CheckStep> checkSteps()
     return {
         {QStringLiteral("integrity of the database"), fileIntegrity},
         {QStringLiteral("the program's tables"), tables},
+        {QStringLiteral("the schema version"), schemaVersion},
         {QStringLiteral("inventory against receipts and sales"), inventory},
     };
 }

@@ -1,6 +1,7 @@
 // velmora-admin: creates a Velmora database (schema and first administrator),
-// writes the connection setting, checks (file, tables, inventory), backs up and
-// restores the database. Never prints a password.
+// writes the connection setting, checks (file, tables, schema version,
+// inventory), upgrades, backs up and restores the database. Never prints a
+// password.
 #include "check.h"
 #include "connectionsetting.h"
 #include "databasefile.h"
@@ -8,6 +9,7 @@
 #include "passwordhash.h"
 #include "printable.h"
 #include "provisioning.h"
+#include "upgradecommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -54,7 +56,18 @@ Usage:
       listed, and each row whose product or warehouse no longer exists).
       With --repair the differing inventory rows are set to the expected
       figures in one transaction, each change printed; a file with faults is
-      never repaired. Prints each fault; exit status 1 while there is any.
+      never repaired. Also prints the database's schema version and this
+      program's (a database newer than the program counts as a fault).
+      Prints each fault; exit status 1 while there is any.
+
+  velmora-admin upgrade [connection options]
+      Brings a database made by an older Velmora to this program's schema
+      version, as the program does when it opens one: everything later
+      versions added, in one transaction. SQLite: first a checked backup
+      beside the file, <name>.before-upgrade-v<version>-<date>-<time>.db;
+      when it fails, nothing is upgraded. Refuses while another copy of the
+      program (or of this tool) works on the database, and refuses a
+      database newer than this program. Prints what it did.
 
   velmora-admin backup FILE [connection options]
       Copies the database into FILE while copies of the program keep working.
@@ -114,8 +127,17 @@ const char *kHelpZh = R"(velmora-admin：建立 Velmora 数据库
       此处只看服务器是否应答）、每个数据表是否都在，以及每条库存是否
       等于其商品和仓库的入库减销售（列出每条不符的库存，以及商品或仓库
       已不存在的库存）。加 --repair 时在一个事务中把不符的库存改为应有
-      数量，并逐条列出；文件有损坏时从不修复。列出每个问题；只要还有
-      问题，退出状态为 1。
+      数量，并逐条列出；文件有损坏时从不修复。另外列出数据库的结构版本
+      和本程序的结构版本（数据库比本程序新时算作问题）。列出每个问题；
+      只要还有问题，退出状态为 1。
+
+  velmora-admin upgrade [连接选项]
+      把较旧的 Velmora 建立的数据库升级到本程序的结构版本，与程序打开它
+      时所做的相同：在一个事务中加上以后各版本新增的内容。SQLite：先在
+      文件旁边做一个经过检查的备份，名为
+      <名称>.before-upgrade-v<版本>-<日期>-<时间>.db；备份失败时不作任何
+      升级。有其他程序副本（或本工具）正在使用该数据库时拒绝，数据库比
+      本程序新时也拒绝。列出所做的事。
 
   velmora-admin backup 文件 [连接选项]
       在程序的各个副本继续工作时把数据库复制到“文件”。
@@ -248,7 +270,7 @@ int main(int argc, char **argv)
     }
     const QString command = args.takeFirst();
     const QStringList commands{QStringLiteral("init"), QStringLiteral("write-config"), QStringLiteral("check"), QStringLiteral("backup"),
-                               QStringLiteral("restore")};
+                               QStringLiteral("restore"), QStringLiteral("upgrade")};
     if (!commands.contains(command))
         return usage(QStringLiteral("unknown command '%1'").arg(command), QStringLiteral("未知命令“%1”").arg(command));
     const bool takesFile = command == QLatin1String("backup") || command == QLatin1String("restore");
@@ -327,6 +349,8 @@ int main(int argc, char **argv)
             admin::CheckContext context{setting, out, repair};
             return admin::runCheck(context);
         }
+        if (command == QLatin1String("upgrade"))
+            return upgradeCommand(setting, out);
         if (takesFile && file.isEmpty())
             return usage(QStringLiteral("%1 needs the backup FILE").arg(command), QStringLiteral("%1 需要备份文件").arg(command));
         if (command == QLatin1String("backup")) {
