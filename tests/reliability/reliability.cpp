@@ -30,10 +30,11 @@ namespace rel {
 
 // ------------------------------------------------------------------ summary
 
-void report(const QString &item, const Tally &t)
+namespace {
+
+// A summary line on the output and in the summary folder, one file per item.
+void writeSummary(const QString &item, const QString &line)
 {
-    const QString line =
-        QStringLiteral("%1: tried %2, saved %3, refused %4, lost %5").arg(item).arg(t.tried).arg(t.saved).arg(t.refused).arg(t.lost);
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     QDir().mkpath(QStringLiteral(RELIABILITY_SUMMARY_DIR));
@@ -42,15 +43,16 @@ void report(const QString &item, const Tally &t)
         f.write((line + QLatin1Char('\n')).toUtf8());
 }
 
+} // namespace
+
+void report(const QString &item, const Tally &t)
+{
+    writeSummary(item, QStringLiteral("%1: tried %2, saved %3, refused %4, lost %5").arg(item).arg(t.tried).arg(t.saved).arg(t.refused).arg(t.lost));
+}
+
 void reportWait(const QString &item, qint64 longestMs, qint64 operations, qint64 boundMs)
 {
-    const QString line = QStringLiteral("%1: longest wait %2 ms of %3 operations (bound %4 ms)").arg(item).arg(longestMs).arg(operations).arg(boundMs);
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-    QDir().mkpath(QStringLiteral(RELIABILITY_SUMMARY_DIR));
-    QFile f(QStringLiteral(RELIABILITY_SUMMARY_DIR "/%1.txt").arg(QString(item).replace(QLatin1Char(' '), QLatin1Char('-'))));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write((line + QLatin1Char('\n')).toUtf8());
+    writeSummary(item, QStringLiteral("%1: longest wait %2 ms of %3 operations (bound %4 ms)").arg(item).arg(longestMs).arg(operations).arg(boundMs));
 }
 
 // ---------------------------------------------------------- child processes
