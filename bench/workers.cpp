@@ -279,10 +279,7 @@ int post(const WorkerOptions &o, bool asStarted = false)
     vm::Database &db = vm::dm->ADOConnection1;
     if (asStarted) {
         const vm::ConnectionSetting &s = db.setting();
-        std::function<bool(const QString &)> backup;
-        if (s.dailyBackup)
-            backup = [](const QString &file) { return !vm::makeDailyBackup(file, QDate::currentDate()).isEmpty(); };
-        db.startFileCheck(std::move(backup));
+        db.startFileCheck(vm::dailyBackupStep(s));
         if (s.liveLists && !vm::dm->startLiveLists())
             throw vm::DataError(vm::dm->liveError());
     }

@@ -101,10 +101,7 @@ int RunVelmora(const QString &settingPath)
         // own), whose check of its copy is a check of the whole file: the
         // file is read once, and nobody waits for it. A failed backup costs
         // only that backup (the next start tries again).
-        std::function<bool(const QString &)> backup;
-        if (sqlite && setting.dailyBackup)
-            backup = [](const QString &file) { return !vm::makeDailyBackup(file, QDate::currentDate()).isEmpty(); };
-        module->ADOConnection1.startFileCheck(std::move(backup));
+        module->ADOConnection1.startFileCheck(vm::dailyBackupStep(setting));
     } catch (const vm::DataError &e) {
         ui::ErrorBox(nullptr, e.text());
         return 1;

@@ -95,7 +95,7 @@ void lowerThisThread()
 struct Database::FileCheck {
     Database *owner = nullptr;
     QString file;
-    std::function<bool(const QString &)> first;
+    FileCheckStep first;
     std::thread thread;
     std::mutex mutex;
     sqlite3 *conn = nullptr; // while the check runs, for sqlite3_interrupt()
@@ -109,7 +109,10 @@ struct Database::FileCheck {
         bool checked = false;
         if (first) {
             try {
-                checked = first(file);
+                checked = first(file, [this] {
+                    std::lock_guard lock(mutex);
+                    return stop;
+                });
             } catch (const DataError &) {
                 // The check below tells whether the file is to blame.
             }
@@ -243,7 +246,7 @@ QString Database::sqliteErrorText(sqlite3 *db, const char *driverText)
     return damageText(file);
 }
 
-void Database::startFileCheck(std::function<bool(const QString &)> first)
+void Database::startFileCheck(FileCheckStep first)
 {
     if (m_dialect != Dialect::SQLite || !isOpen() || m_check)
         return;

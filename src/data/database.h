@@ -141,8 +141,11 @@ public:
     // write-ahead log, never copied into the file itself (no checkpoint, not
     // even on close), so that damage elsewhere in the file is not spread by
     // writes. Damage found is reported as above; then nothing more is
-    // written. Nothing on PostgreSQL.
-    void startFileCheck(std::function<bool(const QString &file)> first = {});
+    // written. Nothing on PostgreSQL. `first` is handed a test that turns
+    // true once the check is stopped (the connection closes): it ends early
+    // then, so that quitting does not wait for a backup.
+    using FileCheckStep = std::function<bool(const QString &file, const std::function<bool()> &stopped)>;
+    void startFileCheck(FileCheckStep first = {});
     // Waits for the check (when one runs); throws DataError when it found damage.
     void waitForFileCheck();
 

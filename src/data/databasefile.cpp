@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -145,18 +147,20 @@ void copyDatabase(const QString &source, const QString &target, const FileProgre
         Connection dst(target, SQLITE_OPEN_READWRITE);
         if (!dst.ok())
             throw DataError(QStringLiteral("无法写入文件 %1：%2").arg(native(target), dst.error()));
-        sqlite3_backup *b = sqlite3_backup_init(dst.db(), "main", src.db(), "main");
+        // Finished on every way out: progress may throw to end the copy early.
+        std::unique_ptr<sqlite3_backup, int (*)(sqlite3_backup *)> b(sqlite3_backup_init(dst.db(), "main", src.db(), "main"),
+                                                                   sqlite3_backup_finish);
         if (!b)
             throw DataError(QStringLiteral("无法写入文件 %1：%2").arg(native(target), dst.error()));
         int rc;
         do {
-            rc = sqlite3_backup_step(b, 256);
+            rc = sqlite3_backup_step(b.get(), 256);
             if (progress)
-                progress(sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b), sqlite3_backup_pagecount(b));
+                progress(sqlite3_backup_pagecount(b.get()) - sqlite3_backup_remaining(b.get()), sqlite3_backup_pagecount(b.get()));
             if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
                 QThread::msleep(20);
         } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-        sqlite3_backup_finish(b);
+        b.reset();
         if (rc != SQLITE_DONE) {
             const QString why = QString::fromUtf8(sqlite3_errstr(rc));
             if (Database::isDamageCode(rc))
@@ -179,16 +183,18 @@ QString partFileFor(const QString &target)
     return target + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
 }
 
-// Removes what a copy into target that was killed left behind: its part file
-// and the part file's journal, log and index, named after a process that no
-// longer runs. A copy still running keeps its files.
-void removeStaleParts(const QString &target)
+// Removes what copies that were killed left behind in dir: part files
+// "<target>.part-<pid>" of the targets that `ours` accepts, and their
+// journals, logs and indexes, named after a process that no longer runs. A
+// copy still running keeps its files.
+void removeStalePartsWhere(const QDir &dir, const std::function<bool(const QString &target)> &ours)
 {
-    const QFileInfo info(target);
-    const QString prefix = info.fileName() + QStringLiteral(".part-");
-    const QDir dir = info.absoluteDir();
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString rest = name.mid(prefix.size());
+    static const QString mark = QStringLiteral(".part-");
+    for (const QString &name : dir.entryList({QLatin1Char('*') + mark + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const qsizetype at = name.lastIndexOf(mark);
+        if (at <= 0 || !ours(name.left(at)))
+            continue;
+        const QString rest = name.mid(at + mark.size());
         qsizetype digits = 0;
         while (digits < rest.size() && rest.at(digits).isDigit())
             ++digits;
@@ -201,6 +207,13 @@ void removeStaleParts(const QString &target)
         if (pid == QCoreApplication::applicationPid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
             QFile::remove(dir.filePath(name));
     }
+}
+
+// The same for one target.
+void removeStaleParts(const QString &target)
+{
+    const QFileInfo info(target);
+    removeStalePartsWhere(info.absoluteDir(), [name = info.fileName()](const QString &t) { return t == name; });
 }
 
 void checkCopy(const QString &copy, const QString &what)
@@ -458,21 +471,41 @@ QString dailyBackupPath(const QString &database, const QDate &day)
     return info.dir().filePath(QStringLiteral("%1.daily-%2.db").arg(info.completeBaseName(), day.toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
-QString makeDailyBackup(const QString &database, const QDate &day, int keep)
+QString makeDailyBackup(const QString &database, const QDate &day, int keep, const std::function<bool()> &stopped)
 {
+    const QFileInfo info(database);
+    const QString pattern = QStringLiteral("%1.daily-\?\?\?\?-\?\?-\?\?.db").arg(info.completeBaseName());
+    // A start killed during its backup left that day's part file; the day's
+    // own copy would only clear it on the same day.
+    const QRegularExpression daily(QRegularExpression::anchoredPattern(QRegularExpression::escape(info.completeBaseName())
+                                                                       + QStringLiteral("\\.daily-\\d{4}-\\d{2}-\\d{2}\\.db")));
+    removeStalePartsWhere(info.absoluteDir(), [&](const QString &t) { return daily.match(t).hasMatch(); });
     const QString target = dailyBackupPath(database, day);
     QString made;
     if (!QFileInfo::exists(target)) {
-        backupDatabaseFile(database, target, false);
+        FileProgress progress;
+        if (stopped)
+            progress = [&](qint64, qint64) {
+                if (stopped())
+                    throw DataError(QStringLiteral("每日备份 %1 已中止：程序正在退出。").arg(native(target)));
+            };
+        backupDatabaseFile(database, target, false, progress);
         made = target;
     }
-    const QFileInfo info(database);
-    const QString pattern = QStringLiteral("%1.daily-\?\?\?\?-\?\?-\?\?.db").arg(info.completeBaseName());
     QStringList files = info.dir().entryList({pattern}, QDir::Files, QDir::Name);
     std::sort(files.begin(), files.end()); // the date in the name sorts them
     while (files.size() > keep)
         QFile::remove(info.dir().filePath(files.takeFirst()));
     return made;
+}
+
+Database::FileCheckStep dailyBackupStep(const ConnectionSetting &setting)
+{
+    if (setting.provider != Dialect::SQLite || !setting.dailyBackup)
+        return {};
+    return [](const QString &file, const std::function<bool()> &stopped) {
+        return !makeDailyBackup(file, QDate::currentDate(), 7, stopped).isEmpty();
+    };
 }
 
 void makePrivateFolder(const QString &folder)

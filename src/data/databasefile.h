@@ -1,5 +1,6 @@
 #pragma once
 #include "connectionsetting.h"
+#include "database.h"
 
 #include <QDate>
 #include <QString>
@@ -54,7 +55,14 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
 QString dailyBackupPath(const QString &database, const QDate &day);
 // Makes the day's backup when it does not exist yet and keeps the newest
 // `keep`; returns the new backup's path, empty when there was one already.
-QString makeDailyBackup(const QString &database, const QDate &day, int keep = 7);
+// What earlier runs that were killed left behind (part files of any day) is
+// removed first. When `stopped` turns true the copy ends early, leaves
+// nothing behind and throws DataError.
+QString makeDailyBackup(const QString &database, const QDate &day, int keep = 7, const std::function<bool()> &stopped = {});
+// The day's backup as the first step of the background file check
+// (Database::startFileCheck), when the setting asks for daily backups of an
+// SQLite file; empty otherwise.
+Database::FileCheckStep dailyBackupStep(const ConnectionSetting &setting);
 
 // Creates the folder and any missing parents private to the user (0700).
 void makePrivateFolder(const QString &folder);

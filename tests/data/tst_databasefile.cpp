@@ -30,6 +30,8 @@ private slots:
     void restoreRefusals_data();
     void restoreRefusals();
     void dailyBackupsKeepSeven();
+    void dailyBackupClearsWhatKilledRunsLeft();
+    void stoppingTheCheckStopsTheDailyBackup();
     void filesArePrivate();
 
 private:
@@ -374,6 +376,57 @@ void tst_DatabaseFile::dailyBackupsKeepSeven()
     QCOMPARE(kept.first(), QFileInfo(vm::dailyBackupPath(file, first.addDays(2))).fileName());
     QCOMPARE(kept.last(), QFileInfo(vm::dailyBackupPath(file, first.addDays(8))).fileName());
     QCOMPARE(vm::integrityProblems(vm::dailyBackupPath(file, first.addDays(8))), QStringList());
+}
+
+void tst_DatabaseFile::dailyBackupClearsWhatKilledRunsLeft()
+{
+    const QString file = makeShop(QStringLiteral("k/v.db"));
+    QProcess gone; // a process that has ended: its pid names nobody now
+    gone.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    QVERIFY(gone.waitForFinished());
+    const QString dead = QString::fromLatin1(gone.readAllStandardOutput().trimmed());
+    QVERIFY(dead.toInt() > 1);
+    const QDir dir(m_dir.filePath(QStringLiteral("k")));
+    // An earlier day's killed backup, another database's, and one whose
+    // process still runs (pid 1 always does).
+    const QStringList stale{QStringLiteral("v.daily-2026-02-27.db.part-") + dead,
+                            QStringLiteral("v.daily-2026-02-27.db.part-") + dead + QStringLiteral("-journal")};
+    const QStringList kept{QStringLiteral("w.daily-2026-02-27.db.part-") + dead, QStringLiteral("v.daily-2026-02-28.db.part-1"),
+                           QStringLiteral("v.db.part-x")};
+    for (const QString &name : stale + kept) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(vm::makeDailyBackup(file, QDate(2026, 3, 1)), vm::dailyBackupPath(file, QDate(2026, 3, 1)));
+    for (const QString &name : stale)
+        QVERIFY2(!dir.exists(name), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(dir.exists(name), qPrintable(name));
+}
+
+void tst_DatabaseFile::stoppingTheCheckStopsTheDailyBackup()
+{
+    const QString file = makeShop(QStringLiteral("q/v.db"));
+    const QDir dir(m_dir.filePath(QStringLiteral("q")));
+    VERIFY_ERROR_CONTAINS(vm::makeDailyBackup(file, QDate(2026, 3, 1), 7, [] { return true; }), QStringLiteral("已中止"));
+    QCOMPARE(dir.entryList({QStringLiteral("*daily*")}, QDir::Files | QDir::Hidden), QStringList());
+
+    // Closing the connection stops the backup that the background check runs.
+    vm::Database db;
+    VERIFY_DATA(db.open(settingOf(file)));
+    std::atomic<bool> started{false};
+    std::atomic<bool> sawStop{false};
+    db.startFileCheck([&](const QString &, const std::function<bool()> &stopped) {
+        started = true;
+        QDeadlineTimer limit(30000);
+        while (!stopped() && !limit.hasExpired())
+            QThread::msleep(2);
+        sawStop = stopped();
+        return true;
+    });
+    QTRY_VERIFY(started);
+    db.close();
+    QVERIFY(sawStop);
 }
 
 static int modeOf(const QString &path)
