@@ -129,10 +129,15 @@ SchemaUpgrade upgradeDatabase(Database &db)
     const ConnectionSetting &setting = db.setting();
     const bool sqlite = db.dialect() == Dialect::SQLite;
     SchemaUpgrade result;
-    result.from = result.to = schemaversion::read(db);
-    if (result.from > kSchemaVersion)
-        throw DataError(newerSchemaText(nameOf(setting), result.from));
-    if (result.from == kSchemaVersion)
+    // Reads the version stored; false when there is nothing to do. Read again
+    // under each lock: another copy may have upgraded it meanwhile.
+    auto behind = [&] {
+        result.from = result.to = schemaversion::read(db);
+        if (result.from > kSchemaVersion)
+            throw DataError(newerSchemaText(nameOf(setting), result.from));
+        return result.from < kSchemaVersion;
+    };
+    if (!behind())
         return result;
 
     if (const QStringList missing = missingTables(db); !missing.isEmpty())
@@ -147,11 +152,7 @@ SchemaUpgrade upgradeDatabase(Database &db)
     } share{db};
 
     if (sqlite) {
-        // Read again under the lock: a copy may have upgraded it meanwhile.
-        result.from = result.to = schemaversion::read(db);
-        if (result.from > kSchemaVersion)
-            throw DataError(newerSchemaText(nameOf(setting), result.from));
-        if (result.from == kSchemaVersion)
+        if (!behind())
             return result;
         // Before anything is changed; a failed backup upgrades nothing.
         const QString backup = freeBackupPath(setting.dataSource, result.from);
@@ -166,11 +167,7 @@ SchemaUpgrade upgradeDatabase(Database &db)
         if (const int others = otherSessions(db); others > 0)
             throw DataError(busyText(setting, result.from, QStringLiteral("还有 %1 个 Velmora 连接正在使用它").arg(others)),
                             DataError::Reason::Busy);
-        // Under the lock: another copy may have upgraded it meanwhile.
-        result.from = result.to = schemaversion::read(db);
-        if (result.from > kSchemaVersion)
-            throw DataError(newerSchemaText(nameOf(setting), result.from));
-        if (result.from == kSchemaVersion)
+        if (!behind())
             return result;
     }
     for (const UpgradeStep &step : upgradeSteps()) {
