@@ -12,7 +12,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
@@ -29,6 +31,8 @@ namespace {
 // A server that does not answer is given up after this many seconds (libpq
 // counts them for each address the host name has).
 constexpr int kConnectSeconds = 3;
+// How long closing waits for the daily backup to end on its own.
+constexpr qint64 kBackupGraceMs = 1000;
 
 // Damaged files of this process (absolute path -> what SQLite said) and who
 // hears of new damage. User-interface thread only.
@@ -100,6 +104,7 @@ struct Database::FileCheck {
     std::mutex mutex;
     sqlite3 *conn = nullptr; // while the check runs, for sqlite3_interrupt()
     bool stop = false;
+    std::atomic<bool> inFirst{false};
     bool delivered = false;
     QString damage; // SQLite's first finding; empty when the file is sound
 
@@ -108,6 +113,7 @@ struct Database::FileCheck {
         lowerThisThread();
         bool checked = false;
         if (first) {
+            inFirst = true;
             try {
                 checked = first(file, [this] {
                     std::lock_guard lock(mutex);
@@ -116,6 +122,7 @@ struct Database::FileCheck {
             } catch (const DataError &) {
                 // The check below tells whether the file is to blame.
             }
+            inFirst = false;
         }
         {
             std::lock_guard lock(mutex);
@@ -168,6 +175,12 @@ struct Database::FileCheck {
 
     void halt()
     {
+        // A backup that is nearly done is let finish: stopped, the day's
+        // backup waits for the next start.
+        QElapsedTimer waited;
+        waited.start();
+        while (inFirst && waited.elapsed() < kBackupGraceMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         {
             std::lock_guard lock(mutex);
             stop = true;

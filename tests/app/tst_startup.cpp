@@ -205,11 +205,20 @@ void tst_Startup::firstStartOfTheDayBacksUp()
     qputenv("VELMORA_CONFIG", ini.toLocal8Bit());
     fx::ScriptedSeam seam;
     ResetTerminate();
-    QTimer::singleShot(0, [] { RequestTerminate(); }); // the operator leaves at once
+    // The operator leaves once the backup is there (it is made in the
+    // background; without one, at once).
+    const QString backup = vm::dailyBackupPath(file, QDate::currentDate());
+    QElapsedTimer running;
+    running.start();
+    QTimer leave;
+    QObject::connect(&leave, &QTimer::timeout, [&] {
+        if (QFileInfo::exists(backup) || !daily || running.elapsed() > 20000)
+            RequestTerminate();
+    });
+    leave.start(10);
     const int rc = RunVelmora();
     qunsetenv("VELMORA_CONFIG");
     QCOMPARE(rc, 0);
-    const QString backup = vm::dailyBackupPath(file, QDate::currentDate());
     QCOMPARE(QFileInfo::exists(backup), daily);
     if (daily)
         QCOMPARE(vm::integrityProblems(backup), QStringList());
