@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSysInfo>
 #include <QUuid>
 #include <atomic>
 #include <cerrno>
@@ -26,7 +27,32 @@
 
 namespace vm {
 
+struct Database::Session {
+    QString number, name, host;
+};
+
 namespace {
+
+// The operator that connections opened from now on start with.
+Database::Session &programOperator()
+{
+    static Database::Session s{QString(), QString(), QSysInfo::machineHostName()};
+    return s;
+}
+
+// velmora_session(n): what the operation log's triggers read on SQLite.
+void sessionValue(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto &s = *static_cast<std::shared_ptr<Database::Session> *>(sqlite3_user_data(ctx));
+    const int n = sqlite3_value_int(argv[0]);
+    const QString &v = n == 0 ? s->number : n == 1 ? s->name : s->host;
+    if (v.isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QByteArray utf8 = v.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
 
 // A server that does not answer is given up after this many seconds (libpq
 // counts them for each address the host name has).
@@ -343,6 +369,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
     m_dialect = setting.provider;
     m_name = connectionName.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : connectionName;
     m_writer = QString::number(QRandomGenerator::system()->generate64(), 16);
+    m_session = std::make_shared<Session>(programOperator());
     const bool pg = m_dialect == Dialect::PostgreSQL;
     m_db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
     if (!m_db.isValid())
@@ -412,6 +439,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
             exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             exec(QStringLiteral("PRAGMA synchronous=FULL"));
         }
+        startLogSession();
     } catch (...) {
         close();
         throw;
@@ -608,6 +636,44 @@ void Database::reconnectIfLost()
         throw DataError(errorText(m_db.lastError()));
     m_checkConnection = false;
     startSession();
+    startLogSession();
+}
+
+void Database::setProgramOperator(const QString &number, const QString &name)
+{
+    programOperator().number = number;
+    programOperator().name = name;
+}
+
+QString Database::operatorName() const { return m_session ? m_session->name : QString(); }
+
+void Database::setOperator(const QString &number, const QString &name)
+{
+    if (!m_session)
+        m_session = std::make_shared<Session>(programOperator());
+    m_session->number = number;
+    m_session->name = name;
+    if (isOpen() && m_dialect == Dialect::PostgreSQL)
+        send(QStringLiteral("SELECT set_config('velmora.operator_id', ?, false), set_config('velmora.operator_name', ?, false)"),
+             {{QString(), number}, {QString(), name}});
+}
+
+void Database::startLogSession()
+{
+    if (!m_session)
+        m_session = std::make_shared<Session>(programOperator());
+    if (m_dialect == Dialect::PostgreSQL) {
+        send(QStringLiteral("SELECT set_config('velmora.operator_id', ?, false), set_config('velmora.operator_name', ?, false), "
+                            "set_config('velmora.host', ?, false)"),
+             {{QString(), m_session->number}, {QString(), m_session->name}, {QString(), m_session->host}});
+        return;
+    }
+    // Innocuous: it only reads what this connection was told, so the
+    // schema's triggers may call it whatever trusted_schema says.
+    if (sqlite3 *h = sqliteHandle())
+        sqlite3_create_function_v2(h, "velmora_session", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, new std::shared_ptr<Session>(m_session),
+                                   sessionValue, nullptr, nullptr,
+                                   [](void *p) { delete static_cast<std::shared_ptr<Session> *>(p); });
 }
 
 void Database::startSession()

@@ -48,6 +48,19 @@ public:
     // new at each open, kept when a dropped connection is opened again.
     QString writerId() const { return m_writer; }
     QSqlDatabase &handle() { return m_db; }
+
+    // Who works on this connection, for the operation log's lines
+    // (operationlog.h): the operator's number and name, and this machine's
+    // name. A connection opened later starts with the program's operator
+    // (setProgramOperator()). PostgreSQL: session settings velmora.operator_id,
+    // velmora.operator_name and velmora.host, given again when the connection
+    // is opened again; call outside a transaction (a rollback would take the
+    // setting back). SQLite: the connection's function velmora_session(n)
+    // returns them (0 number, 1 name, 2 host; NULL when empty).
+    void setOperator(const QString &number, const QString &name);
+    static void setProgramOperator(const QString &number, const QString &name);
+    QString operatorName() const;
+    struct Session; // what setOperator() keeps
     const ConnectionSetting &setting() const { return m_setting; }
 
     // Prepares, binds and executes; throws DataError on failure. A text value
@@ -155,6 +168,7 @@ private:
     QSqlQuery send(const QString &sql, const Params &params);
     void reconnectIfLost();
     void startSession();
+    void startLogSession();
     void keepDeadline(const QString &sql);
     QSqlDatabase m_db;
     QString m_name;
@@ -169,6 +183,7 @@ private:
     int m_lockFd = -1; // shared lock on the SQLite file: restore and upgrade refuse while it is held
     struct FileCheck;
     std::shared_ptr<FileCheck> m_check;
+    std::shared_ptr<Session> m_session;
     bool m_holdingCheckpoints = false; // until the check has passed
     void holdCheckpoints(bool hold);
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};

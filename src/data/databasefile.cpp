@@ -82,6 +82,8 @@ QStringList missingTablesOf(Connection &c, bool *readable)
     *readable = c.ok() && c.rows("SELECT lower(name) FROM sqlite_master WHERE type = 'table'", &names);
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
+        if (t.since > 1)
+            continue; // an older database lacks it until upgraded
         if (!*readable || !names.contains(t.name.toLower()))
             missing << t.name;
     }
@@ -312,7 +314,8 @@ QStringList missingTables(const QString &path)
     if (!QFileInfo(path).isFile()) {
         QStringList all;
         for (const TableDef &t : schema::tables())
-            all << t.name;
+            if (t.since <= 1)
+                all << t.name;
         return all;
     }
     Connection c(path, SQLITE_OPEN_READONLY);

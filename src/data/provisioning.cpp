@@ -2,6 +2,7 @@
 #include "changelog.h"
 #include "databasefile.h"
 #include "dataerror.h"
+#include "operationlog.h"
 #include "schema.h"
 #include "schemaversion.h"
 
@@ -54,6 +55,8 @@ QStringList missingTables(Database &db)
         : QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) AND table_schema = current_schema()");
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
+        if (t.since > 1)
+            continue; // an older database lacks it until upgraded
         if (!db.scalar(sql, {{QString(), t.name}}).isValid())
             missing << t.name;
     }
@@ -65,6 +68,7 @@ void createSchema(Database &db)
     Transaction tx(db);
     for (const QString &stmt : schema::createStatements(db.dialect()))
         db.exec(stmt);
+    oplog::install(db);
     schemaversion::write(db, kSchemaVersion);
     tx.commit();
 }

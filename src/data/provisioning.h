@@ -22,12 +22,14 @@ bool databaseExists(const ConnectionSetting &setting);
 void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &admin, bool sampleData);
 
 // The parts of createDatabase, for tests and tools that have a connection.
-// The program's tables that the database lacks (all of them when it cannot
-// be read): SQLite's file read directly, PostgreSQL's catalog on the server.
+// The program's tables that the database lacks, of those that every version
+// has (later ones come with the upgrade); all of them when it cannot
+// be read. SQLite's file read directly, PostgreSQL's catalog on the server.
 QStringList missingTables(const ConnectionSetting &setting);
 // The same on an open connection.
 QStringList missingTables(Database &db);
-// The tables, indexes and the program's schema version, in one transaction.
+// The tables, indexes, the operation log's triggers and the program's
+// schema version, in one transaction.
 void createSchema(Database &db);
 void addSampleData(Database &db);
 

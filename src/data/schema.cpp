@@ -67,6 +67,17 @@ std::vector<TableDef> build()
     uname.unique = true;
     t.push_back({QStringLiteral("cuser"),
                  {uid, uname, text("pass", 128), {QStringLiteral("manager"), FieldKind::Flag, 0, false, false}}});
+    // Who did what: written by triggers and by the program's own notes
+    // (operationlog.h), never changed. The time is text to the second,
+    // "yyyy-MM-dd HH:mm:ss", so that it sorts and compares alike on both
+    // backends; the values are JSON objects of the columns that changed.
+    // Texts that the program does not bound take no limit: a long host name
+    // must never refuse the change that its line goes with.
+    t.push_back({QStringLiteral("OperationLog"),
+                 {key("LogID"), text("LogTime", 19, true), text("OperatorID", 0), text("OperatorName", 0), text("Host", 0),
+                  text("TableName", 20, true), text("RecordKey", 0), text("Action", 10, true), text("OldValues", 0),
+                  text("NewValues", 0)},
+                 3});
     return t;
 }
 
@@ -80,7 +91,7 @@ QString sqlType(const ColumnDef &c, Dialect d)
     case FieldKind::Integer:
         return pg ? QStringLiteral("integer") : QStringLiteral("INTEGER");
     case FieldKind::Text:
-        return pg ? QStringLiteral("varchar(%1)").arg(c.width) : QStringLiteral("TEXT");
+        return pg ? (c.width > 0 ? QStringLiteral("varchar(%1)").arg(c.width) : QStringLiteral("text")) : QStringLiteral("TEXT");
     case FieldKind::Number:
         return pg ? QStringLiteral("double precision") : QStringLiteral("REAL");
     case FieldKind::Date:
@@ -135,39 +146,43 @@ int widthOfColumn(const QString &column)
     return 0;
 }
 
-QStringList createStatements(Dialect d)
+QString createTableStatement(const TableDef &t, Dialect d)
 {
     const bool pg = d == Dialect::PostgreSQL;
-    QStringList out;
-    for (const TableDef &t : tables()) {
-        QStringList cols;
-        for (const ColumnDef &c : t.columns) {
-            QString line = q(c.name) + QLatin1Char(' ') + sqlType(c, d);
-            if (c.kind != FieldKind::Key) {
-                if (c.required)
-                    line += QStringLiteral(" NOT NULL");
-                if (c.unique)
-                    line += QStringLiteral(" UNIQUE");
-                if (c.kind == FieldKind::Text && c.required)
-                    line += QStringLiteral(" CHECK (%1 <> '')").arg(q(c.name));
-                if (c.kind == FieldKind::Text && !pg)
-                    line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
-                if (c.kind == FieldKind::Date && !pg)
-                    line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
-                // Keeps out infinities too, and PostgreSQL's NaN, which is
-                // greater than any number there.
-                if (c.kind == FieldKind::Number)
-                    line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
-            }
-            cols << line;
+    QStringList cols;
+    for (const ColumnDef &c : t.columns) {
+        QString line = q(c.name) + QLatin1Char(' ') + sqlType(c, d);
+        if (c.kind != FieldKind::Key) {
+            if (c.required)
+                line += QStringLiteral(" NOT NULL");
+            if (c.unique)
+                line += QStringLiteral(" UNIQUE");
+            if (c.kind == FieldKind::Text && c.required)
+                line += QStringLiteral(" CHECK (%1 <> '')").arg(q(c.name));
+            if (c.kind == FieldKind::Text && !pg && c.width > 0)
+                line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
+            if (c.kind == FieldKind::Date && !pg)
+                line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
+            // Keeps out infinities too, and PostgreSQL's NaN, which is
+            // greater than any number there.
+            if (c.kind == FieldKind::Number)
+                line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
         }
-        if (t.name == QLatin1String("Storage"))
-            cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
-        QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
-        if (!pg)
-            stmt += QStringLiteral(" STRICT");
-        out << stmt;
+        cols << line;
     }
+    if (t.name == QLatin1String("Storage"))
+        cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
+    QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
+    if (!pg)
+        stmt += QStringLiteral(" STRICT");
+    return stmt;
+}
+
+QStringList createStatements(Dialect d)
+{
+    QStringList out;
+    for (const TableDef &t : tables())
+        out << createTableStatement(t, d);
     for (const IndexDef &i : indexes())
         out << createIndexStatement(i.name);
     return out;

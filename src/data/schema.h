@@ -19,7 +19,7 @@ bool inNumberRange(double value);
 // upgraded to (schemaversion.h); one made before versions were recorded
 // counts as version 1. Raise it with every change of layout, and add the
 // step that brings an older database there (schemaupgrade.cpp).
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // How the program handles a column (not its SQL type, which the dialect picks).
 enum class FieldKind {
@@ -35,7 +35,7 @@ enum class FieldKind {
 struct ColumnDef {
     QString name;
     FieldKind kind = FieldKind::Text;
-    int width = 0;          // text columns: the edit boxes' limit in GB2312 bytes
+    int width = 0;          // text columns: the edit boxes' limit in GB2312 bytes; 0: no limit
     bool required = false;  // NOT NULL (and, for text, not empty)
     bool unique = false;
 };
@@ -43,6 +43,10 @@ struct ColumnDef {
 struct TableDef {
     QString name;
     std::vector<ColumnDef> columns;
+    // The schema version that added the table: a database made by an older
+    // program lacks it until it is upgraded, and is no less a Velmora
+    // database for that (see missingTables()).
+    int since = 1;
     QString keyColumn() const; // empty when the table has no database-assigned key
     int indexOf(const QString &column) const; // case-blind, -1 when absent
 };
@@ -66,8 +70,11 @@ const std::vector<IndexDef> &indexes();
 // CREATE INDEX for the named index (case-blind); empty when there is none.
 QString createIndexStatement(const QString &name);
 
-// The statements that create the whole schema in the given dialect.
+// The statements that create the whole schema in the given dialect (the
+// operation log's triggers come with operationlog.h's install()).
 QStringList createStatements(Dialect dialect);
+// CREATE TABLE for one table.
+QString createTableStatement(const TableDef &table, Dialect dialect);
 
 } // namespace schema
 } // namespace vm

@@ -4,6 +4,7 @@
 #include "database.h"
 #include "databasefile.h"
 #include "dataerror.h"
+#include "operationlog.h"
 #include "provisioning.h"
 #include "schema.h"
 #include "schemaversion.h"
@@ -85,6 +86,7 @@ const std::vector<UpgradeStep> &upgradeSteps()
          [](Database &db) {
              return addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
          }},
+        {3, QStringLiteral("操作日志"), [](Database &db) { return oplog::install(db); }},
     };
     return steps;
 }
@@ -182,6 +184,10 @@ SchemaUpgrade upgradeDatabase(Database &db)
         changelog::install(db);
         result.added << QStringLiteral("变更记录（实时列表）");
     }
+    // Tables that other steps made after the log's own get their triggers
+    // too; then the upgrade itself is noted, in its transaction.
+    oplog::install(db);
+    oplog::note(db, QString(), QString(), oplog::upgraded(), {{QStringLiteral("from"), result.from}, {QStringLiteral("to"), kSchemaVersion}});
     schemaversion::write(db, kSchemaVersion);
     tx.commit();
     result.to = kSchemaVersion;

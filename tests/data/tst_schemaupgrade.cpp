@@ -2,6 +2,7 @@
 #include "datatest.h"
 
 #include "changelog.h"
+#include "operationlog.h"
 #include "database.h"
 #include "databasefile.h"
 #include "inventorycheck.h"
@@ -135,7 +136,8 @@ QStringList contents(Database &db)
 {
     QStringList out;
     for (const TableDef &t : schema::tables())
-        out << QStringLiteral("%1:%2").arg(t.name, db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toString());
+        if (t.since == 1)
+            out << QStringLiteral("%1:%2").arg(t.name, db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toString());
     out << db.scalar(QStringLiteral("SELECT sum(Quantity) FROM Storage")).toString()
         << db.scalar(QStringLiteral("SELECT CustomerName FROM Sell WHERE Payment = 1472.5")).toString()
         << db.scalar(QStringLiteral("SELECT StockDate FROM Stock WHERE StockID = 6")).toDate().toString(Qt::ISODate)
@@ -185,9 +187,11 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord_data()
 {
     fx::addBackendColumn();
     QTest::addColumn<bool>("older");
+    QTest::addColumn<int>("version");
     for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral("-as-made-until-now"))) << b << false;
-        QTest::newRow(qPrintable(b + QStringLiteral("-without-indexes-and-change-log"))) << b << true;
+        QTest::newRow(qPrintable(b + QStringLiteral("-as-made-until-now"))) << b << false << 1;
+        QTest::newRow(qPrintable(b + QStringLiteral("-without-indexes-and-change-log"))) << b << true << 1;
+        QTest::newRow(qPrintable(b + QStringLiteral("-at-version-2"))) << b << false << 2;
     }
 }
 
@@ -195,6 +199,7 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
 {
     QFETCH(QString, backend);
     QFETCH(bool, older);
+    QFETCH(int, version);
     OldDatabase old(backend);
     QStringList before;
     {
@@ -203,6 +208,9 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
         QCOMPARE(schemaversion::read(db), 1);
         if (older)
             VERIFY_DATA(makeOlderLayout(db));
+        // Version 2 had the same layout as the dump (indexes, change log).
+        if (version == 2)
+            VERIFY_DATA(schemaversion::write(db, 2));
         before = contents(db);
         QCOMPARE(indexesThere(db), older ? 0 : kIndexes.size());
     }
@@ -211,11 +219,12 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
     SchemaUpgrade u;
     VERIFY_DATA(u = upgradeDatabase(old.setting()));
     QVERIFY(u.upgraded());
-    QCOMPARE(u.from, 1);
+    QCOMPARE(u.from, version);
     QCOMPARE(u.to, kSchemaVersion);
     // Said only of what the database lacked.
     QCOMPARE(u.added.contains(QStringLiteral("变更记录（实时列表）")), older);
     QCOMPARE(u.added.contains(QStringLiteral("库存卡片和库存核对的索引")), older);
+    QVERIFY(u.added.contains(QStringLiteral("操作日志")));
     {
         Database db;
         VERIFY_DATA(db.open(old.setting()));
@@ -223,6 +232,13 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
         QCOMPARE(contents(db), before);
         QCOMPARE(indexesThere(db), kIndexes.size());
         QVERIFY(changelog::installed(db));
+        // The log came with its triggers; its one line is the upgrade.
+        QVERIFY(oplog::installed(db));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog")).toInt(), 1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT Action || ' ' || NewValues FROM OperationLog")).toString().remove(QLatin1Char(' ')),
+                 QStringLiteral("升级{\"from\":%1,\"to\":%2}").arg(version).arg(kSchemaVersion));
+        VERIFY_DATA(db.exec(QStringLiteral("UPDATE Product SET Spec = 'B5' WHERE ProductID = 1")));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog WHERE TableName = 'Product' AND RecordKey = '1'")).toInt(), 1);
         stock::InventoryCheck check;
         VERIFY_DATA(check = stock::checkInventory(db));
         QVERIFY(check.clean());
@@ -232,19 +248,19 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
         // The checked copy beside the file is the database as it was.
         QCOMPARE(backups.size(), 1);
         QCOMPARE(u.backup, backups.first());
-        QVERIFY2(QFileInfo(u.backup).fileName().startsWith(QStringLiteral("shop.before-upgrade-v1-")), qPrintable(u.backup));
+        QVERIFY2(QFileInfo(u.backup).fileName().startsWith(QStringLiteral("shop.before-upgrade-v%1-").arg(version)), qPrintable(u.backup));
         QCOMPARE(integrityProblems(u.backup), QStringList());
         ConnectionSetting copy = old.setting();
         copy.dataSource = u.backup;
         Database db;
         VERIFY_DATA(db.open(copy));
-        QCOMPARE(schemaversion::read(db), 1);
+        QCOMPARE(schemaversion::read(db), version);
         QCOMPARE(contents(db), before);
         QVERIFY2(upgradeNotice(u).contains(QDir::toNativeSeparators(u.backup)), qPrintable(upgradeNotice(u)));
     } else {
         QVERIFY(u.backup.isEmpty());
     }
-    QVERIFY2(upgradeNotice(u).contains(QStringLiteral("从结构版本 1 升级到版本 %1").arg(kSchemaVersion)), qPrintable(upgradeNotice(u)));
+    QVERIFY2(upgradeNotice(u).contains(QStringLiteral("从结构版本 %1 升级到版本 %2").arg(version).arg(kSchemaVersion)), qPrintable(upgradeNotice(u)));
 
     // Once only: the next open finds the program's version.
     VERIFY_DATA(u = upgradeDatabase(old.setting()));

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "operationlog.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -418,10 +419,23 @@ Report fill(const vm::ConnectionSetting &setting, const Scale &scale, quint64 se
     const std::vector<TableRows> tables = tablesOf(data, scale.depots, scale.uniqueTexts);
     QElapsedTimer t;
     t.start();
+    // Loaded without the operation log's triggers, which would only log
+    // every generated row (and on SQLite need the program's connection);
+    // they come back for what is done with the data afterwards.
+    {
+        vm::Database db;
+        db.open(setting);
+        vm::oplog::removeTableTriggers(db);
+    }
     if (setting.provider == vm::Dialect::SQLite)
         writeSqlite(setting, tables);
     else
         writePostgres(setting, tables);
+    {
+        vm::Database db;
+        db.open(setting);
+        vm::oplog::install(db);
+    }
     Report r;
     for (const TableRows &tr : tables)
         if (tr.table == QLatin1String("Storage"))
