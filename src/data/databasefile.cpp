@@ -80,7 +80,8 @@ QStringList missingTablesOf(Connection &c, bool *readable)
     *readable = c.ok() && c.rows("SELECT lower(name) FROM sqlite_master WHERE type = 'table'", &names);
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
-        if (!*readable || !names.contains(t.name.toLower()))
+        // Tables of later versions come with the upgrade.
+        if (t.since == 1 && (!*readable || !names.contains(t.name.toLower())))
             missing << t.name;
     }
     return missing;
@@ -299,7 +300,8 @@ QStringList missingTables(const QString &path)
     if (!QFileInfo(path).isFile()) {
         QStringList all;
         for (const TableDef &t : schema::tables())
-            all << t.name;
+            if (t.since == 1)
+                all << t.name;
         return all;
     }
     Connection c(path, SQLITE_OPEN_READONLY);

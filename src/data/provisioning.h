@@ -24,6 +24,8 @@ void createDatabase(const ConnectionSetting &setting, const FirstAdministrator &
 // The parts of createDatabase, for tests and tools that have a connection.
 // The program's tables that the database lacks (all of them when it cannot
 // be read): SQLite's file read directly, PostgreSQL's catalog on the server.
+// Only the tables that every version had: what later versions added, an
+// older database gains by the upgrade.
 QStringList missingTables(const ConnectionSetting &setting);
 // The same on an open connection.
 QStringList missingTables(Database &db);

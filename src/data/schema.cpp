@@ -31,6 +31,7 @@ ColumnDef ref(const char *n) { return {QString::fromLatin1(n), FieldKind::Intege
 ColumnDef text(const char *n, int w, bool required = false) { return {QString::fromLatin1(n), FieldKind::Text, w, required, false}; }
 ColumnDef num(const char *n) { return {QString::fromLatin1(n), FieldKind::Number, 0, false, false}; }
 ColumnDef date(const char *n) { return {QString::fromLatin1(n), FieldKind::Date, 0, false, false}; }
+ColumnDef flag(const char *n) { return {QString::fromLatin1(n), FieldKind::Flag, 0, false, false}; }
 
 std::vector<ColumnDef> partyColumns(const char *keyName)
 {
@@ -67,6 +68,24 @@ std::vector<TableDef> build()
     uname.unique = true;
     t.push_back({QStringLiteral("cuser"),
                  {uid, uname, text("pass", 128), {QStringLiteral("manager"), FieldKind::Flag, 0, false, false}}});
+    // Stock counts: a sheet per warehouse, a draft until posted (times as
+    // 'yyyy-MM-dd HH:mm:ss'); one line per product with the quantity on hand
+    // the sheet shows and the quantity counted (NULL: not counted); and the
+    // adjustments that posting wrote, one per differing line, Quantity signed
+    // (greater than zero a gain, below zero a loss), never changed afterwards.
+    t.push_back({QStringLiteral("StockCount"),
+                 {key("CountID"), ref("DepotID"), text("DepotName", 50), text("OpenedAt", 19), text("Operator", 20),
+                  flag("Posted"), text("PostedAt", 19), text("PostedBy", 20)},
+                 3});
+    t.push_back({QStringLiteral("CountLine"),
+                 {key("CountLineID"), ref("CountID"), ref("ProductID"), text("ProductName", 50), text("Spec", 50),
+                  text("unit", 10), num("BookQuantity"), num("Counted")},
+                 3});
+    t.push_back({QStringLiteral("Adjustment"),
+                 {key("AdjustID"), ref("CountID"), ref("DepotID"), text("DepotName", 50), ref("ProductID"),
+                  text("ProductName", 50), text("Spec", 50), text("unit", 10), num("BookQuantity"), num("Counted"),
+                  num("Quantity"), date("AdjustDate"), text("Operator", 20)},
+                 3});
     return t;
 }
 
@@ -135,39 +154,45 @@ int widthOfColumn(const QString &column)
     return 0;
 }
 
-QStringList createStatements(Dialect d)
+QString createTableStatement(const TableDef &t, Dialect d)
 {
     const bool pg = d == Dialect::PostgreSQL;
-    QStringList out;
-    for (const TableDef &t : tables()) {
-        QStringList cols;
-        for (const ColumnDef &c : t.columns) {
-            QString line = q(c.name) + QLatin1Char(' ') + sqlType(c, d);
-            if (c.kind != FieldKind::Key) {
-                if (c.required)
-                    line += QStringLiteral(" NOT NULL");
-                if (c.unique)
-                    line += QStringLiteral(" UNIQUE");
-                if (c.kind == FieldKind::Text && c.required)
-                    line += QStringLiteral(" CHECK (%1 <> '')").arg(q(c.name));
-                if (c.kind == FieldKind::Text && !pg)
-                    line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
-                if (c.kind == FieldKind::Date && !pg)
-                    line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
-                // Keeps out infinities too, and PostgreSQL's NaN, which is
-                // greater than any number there.
-                if (c.kind == FieldKind::Number)
-                    line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
-            }
-            cols << line;
+    QStringList cols;
+    for (const ColumnDef &c : t.columns) {
+        QString line = q(c.name) + QLatin1Char(' ') + sqlType(c, d);
+        if (c.kind != FieldKind::Key) {
+            if (c.required)
+                line += QStringLiteral(" NOT NULL");
+            if (c.unique)
+                line += QStringLiteral(" UNIQUE");
+            if (c.kind == FieldKind::Text && c.required)
+                line += QStringLiteral(" CHECK (%1 <> '')").arg(q(c.name));
+            if (c.kind == FieldKind::Text && !pg)
+                line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
+            if (c.kind == FieldKind::Date && !pg)
+                line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
+            // Keeps out infinities too, and PostgreSQL's NaN, which is
+            // greater than any number there.
+            if (c.kind == FieldKind::Number)
+                line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
         }
-        if (t.name == QLatin1String("Storage"))
-            cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
-        QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
-        if (!pg)
-            stmt += QStringLiteral(" STRICT");
-        out << stmt;
+        cols << line;
     }
+    if (t.name == QLatin1String("Storage"))
+        cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
+    if (t.name == QLatin1String("CountLine"))
+        cols << QStringLiteral("UNIQUE (CountID, ProductID)");
+    QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
+    if (!pg)
+        stmt += QStringLiteral(" STRICT");
+    return stmt;
+}
+
+QStringList createStatements(Dialect d)
+{
+    QStringList out;
+    for (const TableDef &t : tables())
+        out << createTableStatement(t, d);
     for (const IndexDef &i : indexes())
         out << createIndexStatement(i.name);
     return out;
@@ -182,6 +207,7 @@ const std::vector<IndexDef> &indexes()
         // read from these alone.
         {QStringLiteral("Stock_Pair"), QStringLiteral("Stock"), QStringLiteral("ProductID, DepotID, Quantity")},
         {QStringLiteral("Sell_Pair"), QStringLiteral("Sell"), QStringLiteral("ProductID, DepotID, Quantity")},
+        {QStringLiteral("Adjustment_Pair"), QStringLiteral("Adjustment"), QStringLiteral("ProductID, DepotID, Quantity")},
     };
     return all;
 }

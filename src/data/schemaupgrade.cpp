@@ -6,6 +6,7 @@
 #include "dataerror.h"
 #include "provisioning.h"
 #include "schema.h"
+#include "schemacount.h"
 #include "schemaversion.h"
 
 #include <QDir>
@@ -85,6 +86,7 @@ const std::vector<UpgradeStep> &upgradeSteps()
          [](Database &db) {
              return addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
          }},
+        {3, QStringLiteral("库存盘点"), addStockCountTables},
     };
     return steps;
 }

@@ -135,7 +135,8 @@ QStringList contents(Database &db)
 {
     QStringList out;
     for (const TableDef &t : schema::tables())
-        out << QStringLiteral("%1:%2").arg(t.name, db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toString());
+        if (t.since == 1) // what the fixtures were made with
+            out << QStringLiteral("%1:%2").arg(t.name, db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toString());
     out << db.scalar(QStringLiteral("SELECT sum(Quantity) FROM Storage")).toString()
         << db.scalar(QStringLiteral("SELECT CustomerName FROM Sell WHERE Payment = 1472.5")).toString()
         << db.scalar(QStringLiteral("SELECT StockDate FROM Stock WHERE StockID = 6")).toDate().toString(Qt::ISODate)
@@ -223,6 +224,13 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
         QCOMPARE(contents(db), before);
         QCOMPARE(indexesThere(db), kIndexes.size());
         QVERIFY(changelog::installed(db));
+        // The tables of later versions are there, empty, and take rows.
+        for (const TableDef &t : schema::tables())
+            if (t.since > 1)
+                QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toInt(), 0);
+        VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 0)")));
+        VERIFY_DATA(db.exec(QStringLiteral("DELETE FROM Adjustment")));
+        QCOMPARE(u.added.contains(QStringLiteral("库存盘点")), true);
         stock::InventoryCheck check;
         VERIFY_DATA(check = stock::checkInventory(db));
         QVERIFY(check.clean());
