@@ -31,6 +31,7 @@ ColumnDef ref(const char *n) { return {QString::fromLatin1(n), FieldKind::Intege
 ColumnDef text(const char *n, int w, bool required = false) { return {QString::fromLatin1(n), FieldKind::Text, w, required, false}; }
 ColumnDef num(const char *n) { return {QString::fromLatin1(n), FieldKind::Number, 0, false, false}; }
 ColumnDef date(const char *n) { return {QString::fromLatin1(n), FieldKind::Date, 0, false, false}; }
+ColumnDef flag(const char *n) { return {QString::fromLatin1(n), FieldKind::Flag, 0, false, false}; }
 
 std::vector<ColumnDef> partyColumns(const char *keyName)
 {
@@ -77,6 +78,24 @@ std::vector<TableDef> build()
                  {key("LogID"), text("LogTime", 19, true), text("OperatorID", 0), text("OperatorName", 0), text("Host", 0),
                   text("TableName", 20, true), text("RecordKey", 0), text("Action", 10, true), text("OldValues", 0),
                   text("NewValues", 0)},
+                 3});
+    // Stock counts: a sheet per warehouse, a draft until posted (times as
+    // 'yyyy-MM-dd HH:mm:ss'); one line per product with the quantity on hand
+    // the sheet shows and the quantity counted (NULL: not counted); and the
+    // adjustments that posting wrote, one per differing line, Quantity signed
+    // (greater than zero a gain, below zero a loss), never changed afterwards.
+    t.push_back({QStringLiteral("StockCount"),
+                 {key("CountID"), ref("DepotID"), text("DepotName", 50), text("OpenedAt", 19), text("Operator", 20),
+                  flag("Posted"), text("PostedAt", 19), text("PostedBy", 20)},
+                 3});
+    t.push_back({QStringLiteral("CountLine"),
+                 {key("CountLineID"), ref("CountID"), ref("ProductID"), text("ProductName", 50), text("Spec", 50),
+                  text("unit", 10), num("BookQuantity"), num("Counted")},
+                 3});
+    t.push_back({QStringLiteral("Adjustment"),
+                 {key("AdjustID"), ref("CountID"), ref("DepotID"), text("DepotName", 50), ref("ProductID"),
+                  text("ProductName", 50), text("Spec", 50), text("unit", 10), num("BookQuantity"), num("Counted"),
+                  num("Quantity"), date("AdjustDate"), text("Operator", 20)},
                  3});
     return t;
 }
@@ -172,6 +191,8 @@ QString createTableStatement(const TableDef &t, Dialect d)
     }
     if (t.name == QLatin1String("Storage"))
         cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
+    if (t.name == QLatin1String("CountLine"))
+        cols << QStringLiteral("UNIQUE (CountID, ProductID)");
     QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
     if (!pg)
         stmt += QStringLiteral(" STRICT");
@@ -197,6 +218,7 @@ const std::vector<IndexDef> &indexes()
         // read from these alone.
         {QStringLiteral("Stock_Pair"), QStringLiteral("Stock"), QStringLiteral("ProductID, DepotID, Quantity")},
         {QStringLiteral("Sell_Pair"), QStringLiteral("Sell"), QStringLiteral("ProductID, DepotID, Quantity")},
+        {QStringLiteral("Adjustment_Pair"), QStringLiteral("Adjustment"), QStringLiteral("ProductID, DepotID, Quantity")},
     };
     return all;
 }

@@ -7,6 +7,7 @@
 #include "operationlog.h"
 #include "provisioning.h"
 #include "schema.h"
+#include "schemacount.h"
 #include "schemaversion.h"
 
 #include <QDir>
@@ -86,6 +87,7 @@ const std::vector<UpgradeStep> &upgradeSteps()
          [](Database &db) {
              return addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
          }},
+        {3, QStringLiteral("库存盘点"), addStockCountTables},
         {3, QStringLiteral("操作日志"), [](Database &db) { return oplog::install(db); }},
     };
     return steps;

@@ -223,6 +223,8 @@ bool MovementEditor::tell(const stock::Outcome &o)
         return true;
     case stock::Status::InStock:
     case stock::Status::Refused:
+    case stock::Status::StockMoved: // counts only
+    case stock::Status::CountPosted:
         break;
     }
     warn(stock::outcomeText(o, QStringLiteral("输入数据有误,请重新录入！")), m_c.party);

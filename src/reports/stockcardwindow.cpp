@@ -115,7 +115,8 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showCard(); }); });
     if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr) {
         connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) {
-            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell"))) {
+            // A count's adjustments change the inventory rows too.
+            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell")) || c.touches(QStringLiteral("Storage"))) {
                 m_stale = true;
                 reloadIfStale();
             }
@@ -174,9 +175,14 @@ void StockCardWindow::showCard()
         row[cardcol::KindColumn] = receipt ? QStringLiteral("入库") : QStringLiteral("出库");
         row[cardcol::Record] = l.recordKey;
         row[cardcol::Party] = l.party;
+        if (l.adjustment) {
+            row[cardcol::KindColumn] = receipt ? QStringLiteral("盘盈") : QStringLiteral("盘亏");
+            row[cardcol::Party] = QStringLiteral("盘点单 %1").arg(l.countKey);
+        }
         row[cardcol::Depot] = l.depotName;
         row[receipt ? cardcol::In : cardcol::Out] = receipt ? l.in : l.out;
-        row[cardcol::Price] = l.price;
+        if (!l.adjustment)
+            row[cardcol::Price] = l.price;
         row[cardcol::Balance] = l.balance;
         rows.push_back(std::move(row));
     }

@@ -17,7 +17,7 @@ class MemoryDataset;
 
 namespace reports {
 
-// 库存明细账: one product's receipts and sales in date order with the running
+// 库存明细账: one product's receipts, sales and count adjustments (盘盈/盘亏) in date order with the running
 // balance, optionally for one warehouse and a date range; the opening balance
 // on the first line, the totals on the last. The balance always runs over the
 // whole history, so a filter never shows a wrong figure. A header click sorts

@@ -13,7 +13,7 @@
 namespace stock {
 namespace {
 
-// Per pair: receipts and sales summed and counted, and the inventory row, in
+// Per pair: receipts and sales summed and counted, a count's adjustments summed, and the inventory row, in
 // one grouped pass over the three tables; the names from the product and
 // warehouse (NULL when either is gone).
 const char *const kPairsSql =
@@ -24,6 +24,9 @@ const char *const kPairsSql =
     "0 AS hasrow, 0.0 AS onhand, NULL AS pname, NULL AS dname FROM Stock GROUP BY ProductID, DepotID "
     "UNION ALL SELECT ProductID, DepotID, 0.0, SUM(COALESCE(Quantity, 0)), 0, COUNT(*), 0, 0.0, NULL, NULL "
     "FROM Sell GROUP BY ProductID, DepotID "
+    // A count's gains add, its losses take off (not counted as records).
+    "UNION ALL SELECT ProductID, DepotID, SUM(CASE WHEN Quantity > 0 THEN Quantity ELSE 0.0 END), "
+    "SUM(CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END), 0, 0, 0, 0.0, NULL, NULL FROM Adjustment GROUP BY ProductID, DepotID "
     "UNION ALL SELECT ProductID, DepotID, 0.0, 0.0, 0, 0, 1, COALESCE(Quantity, 0), ProductName, DepotName FROM Storage"
     ") u LEFT JOIN Product p ON p.ProductID = u.ProductID LEFT JOIN Depot d ON d.DepotID = u.DepotID "
     "WHERE u.ProductID IS NOT NULL AND u.DepotID IS NOT NULL "

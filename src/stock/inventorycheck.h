@@ -18,7 +18,7 @@ struct Difference {
     QString depotName;
     bool hasRow = false; // a pair without a row counts as zero on hand
     double onHand = 0;
-    double expected = 0; // receipts minus sales
+    double expected = 0; // receipts minus sales, plus a count's gains, minus its losses
     qint64 receipts = 0; // records behind the expected figure
     qint64 sales = 0;
     double difference() const { return onHand - expected; }

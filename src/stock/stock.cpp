@@ -4,9 +4,9 @@
 #include "dataerror.h"
 #include "conflicttexts.h"
 #include "schema.h"
+#include "stocktransaction.h"
 
 #include <QSqlQuery>
-#include <QThread>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -146,43 +146,7 @@ Outcome outOfRange(Figure f)
     return o;
 }
 
-// Runs body in a transaction of its own: commits a saved outcome, rolls back
-// any other, and turns the database's failures into outcomes.
-template <typename Body>
-Outcome inTransaction(vm::Database &db, Body body)
-{
-    // Inside a caller's transaction a failed statement has spoilt the whole
-    // of it on PostgreSQL: running it again is the caller's business.
-    const int attempts = db.inTransaction() ? 1 : kAttempts;
-    // One deadline for all attempts: a retry gets only what is left.
-    const vm::OperationDeadline deadline(db);
-    for (int attempt = 1;; ++attempt) {
-        try {
-            vm::Transaction tx(db);
-            Outcome o = body();
-            if (o.saved())
-                tx.commit();
-            return o;
-        } catch (const vm::DataError &e) {
-            switch (e.reason()) {
-            case vm::DataError::Reason::Retry:
-                if (attempt < attempts && deadline.remaining() > 20 * attempt) {
-                    QThread::msleep(20 * attempt);
-                    continue;
-                }
-                return status(Status::Busy, e.text());
-            case vm::DataError::Reason::Busy:
-                return status(Status::Busy, e.text());
-            case vm::DataError::Reason::Conflict:
-                return status(Status::Overtaken, e.text());
-            case vm::DataError::Reason::Other:
-            case vm::DataError::Reason::Damaged: // the text says the file is damaged and what to do
-                break;
-            }
-            return status(Status::Refused, e.text());
-        }
-    }
-}
+using detail::inTransaction;
 
 // What a movement does to its pair: a receipt adds, a sale takes off.
 double effect(Kind kind, double quantity) { return kind == Kind::Receipt ? quantity : -quantity; }
@@ -320,6 +284,10 @@ QString outcomeText(const Outcome &o, const QString &refused)
         return vm::overtakenText();
     case Status::Busy:
         return QStringLiteral("其他用户正在处理同一库存，本次未保存。请稍后再试。");
+    case Status::StockMoved:
+        return QStringLiteral("盘点单打开后库存已有变动，账面数量已更新。请核对差异后重新过账。");
+    case Status::CountPosted:
+        return QStringLiteral("这张盘点单已经过账，不能再修改。");
     case Status::Refused:
         break;
     }

@@ -62,7 +62,7 @@ enum class Figure { Quantity, UnitPrice, Payment, OnHand };
 
 enum class Status {
     Saved,
-    BadQuantity, // the quantity is not greater than zero
+    BadQuantity, // the quantity is not greater than zero (a counted one: below zero)
     OutOfRange,  // `figure` is not finite, or beyond vm::kNumberLimit
     NoProduct,   // `key` names no product
     NoDepot,     // `key` names no warehouse
@@ -71,6 +71,8 @@ enum class Status {
     Overtaken,   // another copy changed or deleted the record meanwhile
     Busy,        // another copy holds the same stock past the wait
     Refused,     // the database refused; `reason` says why
+    StockMoved,  // a count: stock moved since the sheet showed its book figures
+    CountPosted, // a count: posted already (by this or another copy)
 };
 
 struct Outcome {

@@ -47,6 +47,12 @@ Card stockCard(vm::Database &db, const CardFilter &f)
     sql += QStringLiteral(" UNION ALL SELECT 1, SellID, SellDate, CustomerName, DepotID, DepotName, "
                           "0.0, COALESCE(Quantity, 0), UnitPrice FROM Sell");
     sql += where(QStringLiteral("Sell"));
+    // A count's adjustments after the day's receipts and sales: a gain in, a
+    // loss out; the party column carries the count's key.
+    sql += QStringLiteral(" UNION ALL SELECT 2, AdjustID, AdjustDate, CAST(CountID AS TEXT), DepotID, DepotName, "
+                          "CASE WHEN Quantity > 0 THEN Quantity ELSE 0.0 END, CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END, "
+                          "0.0 FROM Adjustment");
+    sql += where(QStringLiteral("Adjust"));
     sql += QStringLiteral(") m ORDER BY d NULLS FIRST, k, id");
 
     QSqlQuery q = db.exec(sql, params);
@@ -54,6 +60,10 @@ Card stockCard(vm::Database &db, const CardFilter &f)
         CardLine l;
         l.kind = q.value(0).toInt() == 0 ? Kind::Receipt : Kind::Sale;
         l.recordKey = q.value(1).toLongLong();
+        if (q.value(0).toInt() == 2) {
+            l.adjustment = true;
+            l.kind = q.value(6).toDouble() > 0 ? Kind::Receipt : Kind::Sale;
+        }
         l.date = q.value(2).isNull() ? QDate() : q.value(2).toDate();
         l.in = q.value(6).toDouble();
         l.out = q.value(7).toDouble();
@@ -62,7 +72,10 @@ Card stockCard(vm::Database &db, const CardFilter &f)
             card.opening = l.balance;
             continue;
         }
-        l.party = q.value(3).toString();
+        if (l.adjustment)
+            l.countKey = q.value(3).toLongLong();
+        else
+            l.party = q.value(3).toString();
         l.depotId = q.value(4).toString();
         l.depotName = q.value(5).toString();
         l.price = q.value(8).toDouble();

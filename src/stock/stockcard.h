@@ -11,7 +11,8 @@ class Database;
 
 namespace stock {
 
-// One product's receipts and sales in date order, with the running balance.
+// One product's receipts, sales and count adjustments in date order, with
+// the running balance.
 struct CardFilter {
     QString productId;
     QString depotId; // empty: every warehouse
@@ -20,8 +21,10 @@ struct CardFilter {
 };
 
 struct CardLine {
-    Kind kind = Kind::Receipt;
-    qint64 recordKey = 0;
+    Kind kind = Kind::Receipt; // an adjustment: Receipt for a gain (盘盈), Sale for a loss (盘亏)
+    qint64 recordKey = 0;      // StockID, SellID, or an adjustment's AdjustID
+    bool adjustment = false;   // a count's adjustment
+    qint64 countKey = 0;       // its count
     QDate date;      // null when the record has none
     QString party;   // supplier or customer name, as the record holds it
     QString depotId;
@@ -41,7 +44,7 @@ struct Card {
 };
 
 // The card of a product (and warehouse), read in the database: on one date
-// receipts come before sales, each by record key; the balance runs over the
+// receipts come before sales, then a count's adjustments, each by key; the balance runs over the
 // whole history whatever the filters, so a range starts from the right
 // opening balance. Throws vm::DataError (a read for showing).
 Card stockCard(vm::Database &db, const CardFilter &filter);

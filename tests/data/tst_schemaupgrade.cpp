@@ -239,6 +239,13 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
                  QStringLiteral("升级{\"from\":%1,\"to\":%2}").arg(version).arg(kSchemaVersion));
         VERIFY_DATA(db.exec(QStringLiteral("UPDATE Product SET Spec = 'B5' WHERE ProductID = 1")));
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog WHERE TableName = 'Product' AND RecordKey = '1'")).toInt(), 1);
+        // The tables of later versions are there, empty, and take rows.
+        for (const TableDef &t : schema::tables())
+            if (t.since > 1 && t.name != QLatin1String("OperationLog"))
+                QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toInt(), 0);
+        VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 0)")));
+        VERIFY_DATA(db.exec(QStringLiteral("DELETE FROM Adjustment")));
+        QCOMPARE(u.added.contains(QStringLiteral("库存盘点")), true);
         stock::InventoryCheck check;
         VERIFY_DATA(check = stock::checkInventory(db));
         QVERIFY(check.clean());

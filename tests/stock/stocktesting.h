@@ -124,6 +124,8 @@ inline QString statusName(stock::Status s)
     case stock::Status::Overtaken: return QStringLiteral("overtaken");
     case stock::Status::Busy: return QStringLiteral("busy");
     case stock::Status::Refused: return QStringLiteral("refused");
+    case stock::Status::StockMoved: return QStringLiteral("stock moved");
+    case stock::Status::CountPosted: return QStringLiteral("count posted");
     }
     return QString();
 }
