@@ -1,6 +1,7 @@
 #include "useraccess.h"
 
 #include "database.h"
+#include "operationlog.h"
 #include "passwordhash.h"
 
 #include <QSqlQuery>
@@ -51,6 +52,20 @@ std::optional<QString> storedPassword(vm::Database &db, const QString &userName)
 bool changePassword(vm::Database &db, const QString &userName, const QString &stored, const QString &newPassword)
 {
     return replacePassword(db, userName, stored, vm::hashPassword(newPassword));
+}
+
+void noteSignIn(vm::Database &db, const QString &userName)
+{
+    const QString number = db.scalar(QStringLiteral("SELECT userID FROM cuser WHERE username = ?"), {{QString(), userName}}).toString();
+    vm::Database::setProgramOperator(number, userName);
+    db.setOperator(number, userName);
+    vm::oplog::note(db, QStringLiteral("cuser"), number, vm::oplog::signedIn());
+}
+
+void noteFailedSignIn(vm::Database &db, const QString &typedName)
+{
+    const QVariant number = db.scalar(QStringLiteral("SELECT userID FROM cuser WHERE username = ?"), {{QString(), typedName}});
+    vm::oplog::note(db, QStringLiteral("cuser"), number.toString(), vm::oplog::signInFailed(), {{QStringLiteral("username"), typedName}});
 }
 
 } // namespace accounts

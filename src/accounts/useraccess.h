@@ -30,4 +30,12 @@ std::optional<QString> storedPassword(vm::Database &db, const QString &userName)
 // meanwhile. Throws vm::DataError (the hash cannot be made, the store fails).
 bool changePassword(vm::Database &db, const QString &userName, const QString &stored, const QString &newPassword);
 
+// After a successful sign-in: this connection, and every connection the
+// program opens from now on, works as the operator of this name (number read
+// from the database), and the sign-in is logged (operationlog.h). Call
+// before anything the operator does is written. Throws vm::DataError.
+void noteSignIn(vm::Database &db, const QString &userName);
+// A refused attempt with the name as typed, logged with no operator.
+void noteFailedSignIn(vm::Database &db, const QString &typedName);
+
 } // namespace accounts

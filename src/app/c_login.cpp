@@ -125,6 +125,8 @@ void Tcfrm_login::BitBtn1Click()
     }
     if (!right) {
         ++FailCount;
+        // A log that cannot be written is told, but never lets an attempt go uncounted.
+        ui::guarded(this, [this] { accounts::noteFailedSignIn(dm->ADOConnection1, CurrentUser); });
         if (FailCount >= 3) {
             ui::MessageBox(this, QStringLiteral("密码验证错误，拒绝访问！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
             RequestTerminate();
@@ -136,6 +138,7 @@ void Tcfrm_login::BitBtn1Click()
         Edit1->setFocus();
         return;
     }
+    accounts::noteSignIn(dm->ADOConnection1, CurrentUser);
     accounts::rehashAfterSignIn(dm->ADOConnection1, CurrentUser, Edit1->text(), stored);
     dm->ADO_user->Close();
     hide();

@@ -20,6 +20,8 @@
 #include "images.h"
 #include "inventorycheckwindow.h"
 #include "msgseam.h"
+#include "operationlogwindow.h"
+#include "recordhistory.h"
 #include "publicvar.h"
 #include "stockcardwindow.h"
 #include "textrules.h"
@@ -67,6 +69,16 @@ QFont titleFont()
     return f;
 }
 
+void openOperationLog(QWidget *parent, const QString &table, const QString &key)
+{
+    // Only administrators read who did what.
+    if (!accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser)) {
+        ui::MessageBox(parent, QStringLiteral("只有系统管理员可以查看操作日志！"), QStringLiteral("提示"), ui::MB_ICONWARNING);
+        return;
+    }
+    ui::ShowModal(new reports::OperationLogWindow(parent, table, key));
+}
+
 } // namespace
 
 Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
@@ -94,6 +106,8 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     addItem(sys, "N3", QStringLiteral("修改密码"), &Tcfrm_mainform::N3Click);
     sys->addSeparator();
     addItem(sys, "backupDatabase", QStringLiteral("备份数据库(&B)…"), &Tcfrm_mainform::backupDatabase);
+    sys->addSeparator();
+    addItem(sys, "operationLogAction", QStringLiteral("操作日志(&L)"), &Tcfrm_mainform::operationLogClick);
     QMenu *parties = MainMenu1->addMenu(QStringLiteral("客户管理"));
     parties->setObjectName(QStringLiteral("N4"));
     QAction *n5 = addItem(parties, "N5", QStringLiteral("供货商信息管理"), &Tcfrm_mainform::N5Click);
@@ -120,6 +134,8 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     // Menu-bar order: the two plain commands sit between 客户管理 and 营销管理.
     MainMenu1->insertAction(trade->menuAction(), n7);
     MainMenu1->insertAction(trade->menuAction(), n8);
+    // 操作记录… in the lists opens the log on their record.
+    ui::setRecordHistoryOpener(openOperationLog);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -236,6 +252,9 @@ void Tcfrm_mainform::FormCreate()
 }
 
 void Tcfrm_mainform::FormClose() { RequestTerminate(); }
+
+
+void Tcfrm_mainform::operationLogClick() { openOperationLog(this, QString(), QString()); }
 
 void Tcfrm_mainform::command(QDialog *window) { ui::ShowModal(window); }
 

@@ -4,6 +4,7 @@
 #include "databasefile.h"
 #include "dataerror.h"
 #include "msgseam.h"
+#include "operationlog.h"
 #include "publicvar.h"
 #include "useraccess.h"
 
@@ -110,6 +111,8 @@ void backupDatabaseInteractively(QWidget *parent)
         ui::MessageBox(parent, QStringLiteral("备份失败：\n%1").arg(failure), QStringLiteral("提示"), ui::MB_ICONWARNING);
         return;
     }
+    // Noted after the copy is made: the copy holds the database as it was.
+    ui::guarded(parent, [&] { vm::oplog::note(vm::dm->ADOConnection1, QString(), QString(), vm::oplog::backedUp(), {{QStringLiteral("file"), target}}); });
     ui::MessageBox(parent,
                    sqlite ? QStringLiteral("数据库已备份到：\n%1\n\n备份已通过完整性检查。").arg(QDir::toNativeSeparators(target))
                           : QStringLiteral("数据库已备份到：\n%1\n\n（pg_dump 自定义格式，可用 pg_restore 恢复。）").arg(QDir::toNativeSeparators(target)),

@@ -5,6 +5,7 @@
 #include "datasource.h"
 #include "buttonkeys.h"
 #include "livemark.h"
+#include "recordhistory.h"
 
 #include <QHBoxLayout>
 #include "dataerror.h"
@@ -26,6 +27,7 @@ MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) 
     controls.navigator->setDataSource(m_source);
     controls.grid->setDataSource(m_source);
     controls.grid->setColumns(m_kind.columns);
+    ui::addRecordHistory(controls.grid);
     // When the list was last brought up to date, at the toolbar's free end.
     if (auto *bar = form->findChild<QHBoxLayout *>(QStringLiteral("toolBarLayout")))
         bar->addWidget(new ui::LiveMark(controls.grid, form));

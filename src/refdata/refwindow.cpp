@@ -8,6 +8,7 @@
 #include "dbcontrols.h"
 #include "buttonkeys.h"
 #include "livemark.h"
+#include "recordhistory.h"
 #include "publicvar.h"
 #include "stock.h"
 
@@ -97,6 +98,7 @@ RecordWindow::RecordWindow(QDialog *form, ui::DataSource *source, RecordControls
         b.edit->bind(source, b.field);
     m_c.grid->setColumns(m_c.columns);
     m_c.grid->setDataSource(source);
+    ui::addRecordHistory(m_c.grid);
     m_c.navigator->setDataSource(source);
     setEditing(false);
 }

@@ -6,6 +6,7 @@
 #include "dbgrid.h"
 #include "memorydataset.h"
 #include "msgseam.h"
+#include "recordhistory.h"
 #include "stockcard.h"
 #include "textrules.h"
 
@@ -104,6 +105,15 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     m_lines = ui::showComputedRows(m_grid, QStringLiteral("StockCardLines"), cardColumns());
     m_grid->datasetModel()->setFixedRows(1, 1); // the opening balance and the totals
     m_grid->setFilterText([this] { return filterText(); });
+    // A line's record: 入库 a receipt, 出库 a sale.
+    ui::addRecordHistory(m_grid, [this]() -> std::pair<QString, QString> {
+        const int row = m_lines->RecNo();
+        if (!m_lines->Active() || row < 0 || row >= m_lines->RecordCount())
+            return {};
+        const QString kind = m_lines->displayText(row, cardcol::KindColumn);
+        const QString table = kind == QLatin1String("入库") ? QStringLiteral("Stock") : kind == QLatin1String("出库") ? QStringLiteral("Sell") : QString();
+        return {table, table.isEmpty() ? QString() : m_lines->value(row, cardcol::Record).toString()};
+    });
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
 

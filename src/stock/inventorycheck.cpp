@@ -2,9 +2,11 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "operationlog.h"
 #include "schema.h"
 
 #include <QDeadlineTimer>
+#include <QJsonValue>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
@@ -109,6 +111,12 @@ Outcome repairInventory(vm::Database &db, std::vector<Difference> *changed)
                             {{QString(), d.expected}, pair[0], pair[1]});
                 }
                 done.push_back(d);
+                // One line per pair mended, in the repair's transaction.
+                vm::oplog::note(db, QStringLiteral("Storage"), QStringLiteral("%1/%2").arg(d.productId, d.depotId), vm::oplog::repaired(),
+                                {{QStringLiteral("ProductID"), d.productId},
+                                 {QStringLiteral("DepotID"), d.depotId},
+                                 {QStringLiteral("before"), d.hasRow ? QJsonValue(d.onHand) : QJsonValue()},
+                                 {QStringLiteral("after"), d.expected}});
             }
             tx.commit();
             break;

@@ -28,6 +28,7 @@ private slots:
     void killedBackupLeavesNothingBehind();
     void backupPostgresqlTakesCatalogAsName();
     void upgradeAndCheckShowTheVersion();
+    void logPrintsWhoDidWhat();
 };
 
 // Runs the tool; -1 when it crashed or was still running after `ms`.
@@ -126,6 +127,9 @@ void tst_AdminTool::usageErrors_data()
     const QStringList named{QStringLiteral("init"), QStringLiteral("--sqlite"), QStringLiteral("%1/n.db"), QStringLiteral("--name")};
     QTest::newRow("escape-in-name") << named + QStringList{QStringLiteral("a\x1b[2J")} << 2 << QStringLiteral("control characters") << QByteArray("pw\n");
     QTest::newRow("newline-in-name") << named + QStringList{QStringLiteral("a\nb")} << 2 << QStringLiteral("control characters") << QByteArray("pw\n");
+    QTest::newRow("log-bad-date") << QStringList{QStringLiteral("log"), QStringLiteral("--sqlite"), QStringLiteral("%1/n.db"),
+                                                  QStringLiteral("--since"), QStringLiteral("17.12.2026")}
+                                  << 2 << QStringLiteral("bad date") << QByteArray();
     QTest::newRow("password-65") << named + QStringList{QStringLiteral("a")} << 2 << QStringLiteral("64 characters")
                                   << QByteArray(65, 'p') + "\n";
 }
@@ -257,6 +261,14 @@ void tst_AdminTool::checkFindsAndRepairsInventory()
     QVERIFY2(out.contains(QStringLiteral("on hand 5, receipts - sales 4")), qPrintable(out));
     QCOMPARE(run(check + QStringList{QStringLiteral("--repair")}, {}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("repaired:")) && out.contains(QStringLiteral("5 -> 4")), qPrintable(out));
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(s));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT OperatorName || ' ' || TableName || ' ' || RecordKey || ' ' || Action FROM OperationLog "
+                                          "WHERE Action = '修复'"))
+                     .toString(),
+                 QStringLiteral("velmora-admin Storage 1/2 修复"));
+    }
     QCOMPARE(run(check, {}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("consistent")), qPrintable(out));
 
@@ -434,6 +446,43 @@ void tst_AdminTool::upgradeAndCheckShowTheVersion()
     QVERIFY2(out.contains(QStringLiteral("结构版本是 %1").arg(mine + 1)), qPrintable(out));
     QCOMPARE(run(check, {}, &out), 1);
     QVERIFY2(out.contains(QStringLiteral("newer than this program")), qPrintable(out));
+}
+
+void tst_AdminTool::logPrintsWhoDidWhat()
+{
+    QTemporaryDir dir;
+    const QString file = initSample(dir);
+    const QString forged = QStringLiteral("深圳\x1b[2J\n1  01 a"); // within the column's 20
+    {
+        vm::Database db;
+        VERIFY_DATA(db.open(sqliteAt(file)));
+        db.setOperator(QStringLiteral("01"), QStringLiteral("a"));
+        db.exec(QStringLiteral("UPDATE Provider SET City = ? WHERE ProviderID = 1"), {{QString(), forged}});
+        db.exec(QStringLiteral("UPDATE Customer SET City = '北京' WHERE CustomerID = 1"));
+    }
+    const QStringList log{QStringLiteral("log"), QStringLiteral("--sqlite"), file};
+    QString out;
+    QCOMPARE(run(log + QStringList{QStringLiteral("--table"), QStringLiteral("provider"), QStringLiteral("--key"), QStringLiteral("1")}, {}, &out), 0);
+    QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    // Made by the tool's init, changed by the operator; the stored text
+    // prints on its own line and drives nothing.
+    QVERIFY2(lines[0].contains(QStringLiteral("velmora-admin")) && lines[0].contains(QStringLiteral("Provider 1  新增")), qPrintable(out));
+    QVERIFY2(lines[1].contains(QStringLiteral("01 a")) && lines[1].contains(QStringLiteral("Provider 1  修改")), qPrintable(out));
+    QVERIFY2(lines[1].endsWith(QStringLiteral("City：广州 → 深圳\\x1B[2J\\x0A1  01 a")), qPrintable(out));
+    QCOMPARE(lines[2], QStringLiteral("2 lines"));
+    for (QChar c : out)
+        QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(QStringLiteral("U+%1 printed").arg(c.unicode(), 4, 16)));
+
+    // Every table; from a day on; a backup is noted as the tool's.
+    QCOMPARE(run(log, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("Customer 1  修改  City：")), qPrintable(out));
+    QCOMPARE(run(log + QStringList{QStringLiteral("--since"), QDate::currentDate().addDays(1).toString(Qt::ISODate)}, {}, &out), 0);
+    QCOMPARE(out, QStringLiteral("0 lines\n"));
+    const QString backup = dir.filePath(QStringLiteral("b.db"));
+    QCOMPARE(run({QStringLiteral("backup"), backup, QStringLiteral("--sqlite"), file}, {}, &out), 0);
+    QCOMPARE(run(log + QStringList{QStringLiteral("--table"), QStringLiteral("数据库")}, {}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("velmora-admin")) && out.contains(QStringLiteral("备份  file：") + backup), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace vm;
@@ -24,6 +25,17 @@ struct Operator {
     QVariant pass; // stored as given: NULL, clear text or a hash
 };
 
+// The sign-ins that the log holds: "operator action key", oldest first.
+QStringList signIns(fx::TestDatabase &db)
+{
+    QStringList out;
+    QSqlQuery q = db.raw().exec(QStringLiteral("SELECT coalesce(OperatorName, '-'), Action, coalesce(RecordKey, '-'), NewValues FROM OperationLog "
+                                               "WHERE Action IN ('登录', '登录失败') ORDER BY LogID"));
+    while (q.next())
+        out << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()).trimmed();
+    return out;
+}
+
 } // namespace
 
 class tst_Login : public QObject {
@@ -34,6 +46,7 @@ private slots:
         g_mainShown = 0;
         ResetTerminate();
         CurrentUser.clear();
+        vm::Database::setProgramOperator(QString(), QString());
         Tcfrm_login::showMainWindow = fakeMain;
     }
 
@@ -117,6 +130,9 @@ void tst_Login::passwordCheck()
         const QString now = db.scalar(QStringLiteral("SELECT pass FROM cuser")).toString();
         QVERIFY(isPasswordHash(now));
         QVERIFY(verifyPassword(typed, now));
+        // Logged, and the connection works as the operator from now on.
+        QCOMPARE(signIns(db), QStringList{QStringLiteral("admin 登录 01")});
+        QCOMPARE(dm->ADOConnection1.operatorName(), QStringLiteral("admin"));
     } else {
         QCOMPARE(g_mainShown, 0);
         QCOMPARE(seam.boxes.size(), 1);
@@ -124,6 +140,8 @@ void tst_Login::passwordCheck()
         QCOMPARE(seam.last().caption, QStringLiteral("提示"));
         QCOMPARE(seam.last().flags, int(ui::MB_ICONQUESTION));
         QVERIFY(fx::child<QLineEdit>(&w, "Edit1")->text().isEmpty());
+        QCOMPARE(signIns(db), QStringList{QStringLiteral("- 登录失败 01 {\"username\":\"admin\"}")});
+        QVERIFY(dm->ADOConnection1.operatorName().isEmpty());
         const QVariant now = db.scalar(QStringLiteral("SELECT pass FROM cuser"));
         if (stored.isValid())
             QCOMPARE(now.toString(), stored.toString());

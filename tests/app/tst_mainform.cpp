@@ -7,6 +7,7 @@
 #include "gridexport.h"
 #include "gridprint.h"
 #include "publicvar.h"
+#include "recordhistory.h"
 #include "tablesource.h"
 #include "textrules.h"
 
@@ -20,6 +21,9 @@
 #include <QPrintDialog>
 #include <QProcess>
 #include <QMenu>
+#include <QAbstractItemView>
+#include <QPushButton>
+#include <QComboBox>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -43,6 +47,8 @@ private slots:
     void closingEndsProgram();
     void backupForAdministratorsOnly_data();
     void backupForAdministratorsOnly();
+    void operationLogForAdministratorsOnly_data() { backupForAdministratorsOnly_data(); }
+    void operationLogForAdministratorsOnly();
     void fileDialogsLeaveTheDatabaseLocked();
 };
 
@@ -77,7 +83,8 @@ void tst_MainForm::menusAndToolbarInOrder()
         return t;
     };
     // A new entry goes at the end, after a separator.
-    QCOMPARE(items(0), QStringList({QStringLiteral("用户管理"), QStringLiteral("修改密码"), QString(), QStringLiteral("备份数据库(&B)…")}));
+    QCOMPARE(items(0), QStringList({QStringLiteral("用户管理"), QStringLiteral("修改密码"), QString(), QStringLiteral("备份数据库(&B)…"),
+                                    QString(), QStringLiteral("操作日志(&L)")}));
     QVERIFY(bar->actions().at(0)->menu()->actions().at(2)->isSeparator());
     QCOMPARE(items(1), QStringList({QStringLiteral("供货商信息管理"), QStringLiteral("顾客信息管理")}));
     QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理")}));
@@ -225,6 +232,60 @@ void tst_MainForm::backupForAdministratorsOnly()
     } else {
         QVERIFY(fx::fileBytes(target).startsWith("PGDMP"));
     }
+}
+
+void tst_MainForm::operationLogForAdministratorsOnly()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, manager);
+    fx::TestDatabase db(backend);
+    db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', ?), ('02', 'clerk', ?)"),
+            {{QString(), backend == QLatin1String("sqlite") ? QVariant(1) : QVariant(true)},
+             {QString(), backend == QLatin1String("sqlite") ? QVariant(0) : QVariant(false)}});
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('一号仓库'), ('二号仓库')"));
+    db.exec(QStringLiteral("UPDATE Depot SET Manager = '王五' WHERE DepotID = 2"));
+    db.createDm();
+    CurrentUser = manager ? QStringLiteral("boss") : QStringLiteral("clerk");
+    fx::ScriptedSeam seam;
+    // Each window opened: its filters and the lines it shows ("table key action").
+    QStringList shown;
+    const auto look = [&](QDialog *d) {
+        auto *grid = d->findChild<QAbstractItemView *>(QStringLiteral("logTable"));
+        if (!grid)
+            return int(QDialog::Rejected);
+        auto lines = [&] {
+            QStringList out;
+            const QAbstractItemModel *m = grid->model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                out << QStringLiteral("%1 %2 %3").arg(m->index(r, 5).data().toString(), m->index(r, 6).data().toString(), m->index(r, 7).data().toString());
+            return out.join(QLatin1Char(','));
+        };
+        shown << d->objectName() + QLatin1Char(':') + lines();
+        // Narrowed to one table, then to one record of it.
+        auto *table = fx::child<QComboBox>(d, "tableBox");
+        table->setCurrentIndex(table->findData(QStringLiteral("Depot")));
+        fx::child<QPushButton>(d, "showButton")->click();
+        shown << lines();
+        fx::child<QLineEdit>(d, "keyEdit")->setText(QStringLiteral("2"));
+        fx::child<QPushButton>(d, "showButton")->click();
+        shown << lines();
+        return int(QDialog::Rejected);
+    };
+    seam.modal << look << look;
+    Tcfrm_mainform w;
+    fx::child<QAction>(&w, "operationLogAction")->trigger();
+    if (!manager) {
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(seam.texts(), QStringList{QStringLiteral("只有系统管理员可以查看操作日志！")});
+        return;
+    }
+    // Newest first.
+    QCOMPARE(shown, (QStringList{QStringLiteral("OperationLogWindow:Depot 2 修改,Depot 2 新增,Depot 1 新增,cuser 02 新增,cuser 01 新增"),
+                                 QStringLiteral("Depot 2 修改,Depot 2 新增,Depot 1 新增"), QStringLiteral("Depot 2 修改,Depot 2 新增")}));
+    // 操作记录… in a list opens it on that record.
+    shown.clear();
+    ui::openRecordHistory(&w, QStringLiteral("Depot"), QStringLiteral("2"));
+    QCOMPARE(shown.value(0), QStringLiteral("OperationLogWindow:Depot 2 修改,Depot 2 新增"));
 }
 
 namespace {

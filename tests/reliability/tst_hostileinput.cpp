@@ -120,8 +120,10 @@ QString judge(vm::Database &db, const rel::Forms::Attempt &a, const QString &win
 {
     const bool movement = window == QLatin1String("stockedit") || window == QLatin1String("selledit");
     QStringList changed;
+    // The operation log gains a line with every change (and every failed
+    // sign-in): what it holds is tested on its own.
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        if (it.value().rows != after.value(it.key()).rows)
+        if (it.key() != QLatin1String("OperationLog") && it.value().rows != after.value(it.key()).rows)
             changed << it.key();
     for (const QString &t : std::as_const(changed))
         if (t != a.table && !(movement && t == QLatin1String("Storage")))

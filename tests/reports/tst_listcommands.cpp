@@ -319,11 +319,12 @@ void tst_ListCommands::stockCardSortsBetweenOpeningAndTotals()
                                         QStringLiteral("入库"), QStringLiteral("合计")}));
     QCOMPARE(column(m, 8), (QStringList{QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("6"), QStringLiteral("8.5"),
                                         QStringLiteral("8.5")}));
-    // The menu every grid has.
+    // The menu every grid has, then the log of the line's record.
     QStringList menu;
     for (QAction *a : grid->actions())
         menu << a->text();
-    QCOMPARE(menu, (QStringList{QStringLiteral("复制(&C)"), QStringLiteral("导出(&E)…"), QStringLiteral("打印(&P)…"), QStringLiteral("打印预览(&V)")}));
+    QCOMPARE(menu, (QStringList{QStringLiteral("复制(&C)"), QStringLiteral("导出(&E)…"), QStringLiteral("打印(&P)…"), QStringLiteral("打印预览(&V)"),
+                                QStringLiteral("操作记录(&H)…")}));
 
     // By party (pinyin: an, bei, shang), then the other way round; the
     // opening balance stays first and the totals last, in bold.

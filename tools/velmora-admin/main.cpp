@@ -10,6 +10,8 @@
 #include "printable.h"
 #include "provisioning.h"
 #include "upgradecommand.h"
+#include "logcommand.h"
+#include "operationlog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -82,6 +84,13 @@ Usage:
       beside it as <database>.before-restore-<date>-<time>. Refuses while a
       copy of the program has the database open.
 
+  velmora-admin log [connection options] [--since DATE] [--table T] [--key K]
+      Prints the operation log, oldest first: who changed which record when,
+      and what it held before and after; sign-ins, backups, restores,
+      repairs and upgrades too. --since DATE (YYYY-MM-DD) from that day on,
+      --table T one table, --key K one record. Backup, restore and
+      check --repair are logged as done by velmora-admin.
+
   velmora-admin --help
       Shows this text.
 
@@ -152,6 +161,12 @@ const char *kHelpZh = R"(velmora-admin：建立 Velmora 数据库
       <数据库>.before-restore-<日期>-<时间>。有程序副本打开该数据库时
       拒绝。
 
+  velmora-admin log [连接选项] [--since 日期] [--table 表] [--key 编号]
+      按时间先后列出操作日志：谁在何时改了哪条记录，改前改后的内容；
+      登录、备份、恢复、修复和升级也在其中。--since 日期（YYYY-MM-DD）
+      从该日起，--table 只列一个数据表，--key 只列一条记录。本工具的
+      备份、恢复和 check --repair 记为 velmora-admin 所做。
+
   velmora-admin --help
       显示本帮助。
 
@@ -171,6 +186,16 @@ const char *kHelpZh = R"(velmora-admin：建立 Velmora 数据库
 
 退出状态：成功为 0，失败为 1（消息说明原因），用法错误为 2。
 )";
+
+// A backup or restore in the database's operation log, as the tool. A
+// restored database older than the log gets its lines once upgraded.
+void noteInLog(const vm::ConnectionSetting &setting, const QString &action, const QString &file)
+{
+    vm::Database db;
+    db.open(setting);
+    if (vm::oplog::installed(db))
+        vm::oplog::note(db, QString(), QString(), action, {{QStringLiteral("file"), file}});
+}
 
 // The help and the usage errors speak the user's language, as velmora's do:
 // Chinese when the locale asks for it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
@@ -259,6 +284,8 @@ int gbLength(const QString &s)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // What this tool changes is logged as its doing.
+    vm::Database::setProgramOperator(QString(), QStringLiteral("velmora-admin"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         out << QString::fromUtf8(speaksChinese() ? kHelpZh : kHelp);
@@ -270,7 +297,7 @@ int main(int argc, char **argv)
     }
     const QString command = args.takeFirst();
     const QStringList commands{QStringLiteral("init"), QStringLiteral("write-config"), QStringLiteral("check"), QStringLiteral("backup"),
-                               QStringLiteral("restore"), QStringLiteral("upgrade")};
+                               QStringLiteral("restore"), QStringLiteral("upgrade"), QStringLiteral("log")};
     if (!commands.contains(command))
         return usage(QStringLiteral("unknown command '%1'").arg(command), QStringLiteral("未知命令“%1”").arg(command));
     const bool takesFile = command == QLatin1String("backup") || command == QLatin1String("restore");
@@ -280,6 +307,8 @@ int main(int argc, char **argv)
     QString sqliteFile, host, catalog, user, number = QStringLiteral("01"), name;
     int port = 0;
     bool postgres = false, sample = false, explicitConnection = false, repair = false;
+    LogFilter logFilter;
+    const bool isLog = command == QLatin1String("log");
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
         auto value = [&](QString &into) {
@@ -313,6 +342,14 @@ int main(int argc, char **argv)
             name = v;
         } else if (a == QLatin1String("--repair") && command == QLatin1String("check")) {
             repair = true;
+        } else if (isLog && a == QLatin1String("--since") && value(v)) {
+            logFilter.since = QDate::fromString(v, Qt::ISODate);
+            if (!logFilter.since.isValid())
+                return usage(QStringLiteral("bad date '%1' (YYYY-MM-DD)").arg(v), QStringLiteral("日期“%1”不对（YYYY-MM-DD）").arg(v));
+        } else if (isLog && a == QLatin1String("--table") && value(v)) {
+            logFilter.table = v;
+        } else if (isLog && a == QLatin1String("--key") && value(v)) {
+            logFilter.key = v;
         } else if (a == QLatin1String("--sample")) {
             sample = true;
         } else if (takesFile && file.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
@@ -351,10 +388,13 @@ int main(int argc, char **argv)
         }
         if (command == QLatin1String("upgrade"))
             return upgradeCommand(setting, out);
+        if (isLog)
+            return logCommand(setting, logFilter, out);
         if (takesFile && file.isEmpty())
             return usage(QStringLiteral("%1 needs the backup FILE").arg(command), QStringLiteral("%1 需要备份文件").arg(command));
         if (command == QLatin1String("backup")) {
             vm::backupDatabase(setting, file, false);
+            noteInLog(setting, vm::oplog::backedUp(), file);
             out << "backed up " << admin::printable(setting.describe()) << " to " << admin::printable(file)
                 << (setting.provider == vm::Dialect::SQLite ? " (integrity check passed)\n" : " (pg_dump custom format)\n");
             return 0;
@@ -365,6 +405,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             const QString saved = vm::restoreDatabaseFile(file, setting.dataSource);
+            noteInLog(setting, vm::oplog::restored(), file);
             out << "restored " << admin::printable(setting.dataSource) << " from " << admin::printable(file) << " (integrity check passed)\n";
             if (!saved.isEmpty())
                 out << "the database it replaced is saved as " << admin::printable(saved) << "\n";

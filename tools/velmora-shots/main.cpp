@@ -22,6 +22,7 @@
 #include "c_stockquery.h"
 #include "c_stoquery.h"
 #include "inventorycheckwindow.h"
+#include "operationlogwindow.h"
 #include "stockcardwindow.h"
 #include "c_firstrun.h"
 #include "gridprint.h"
@@ -305,6 +306,7 @@ int main(int argc, char **argv)
     take("overproduct", [] { return new Tcfrm_overproduct; });
     take("stockcard", [] { return new reports::StockCardWindow(nullptr, QStringLiteral("1")); });
     take("inventorycheck", [] { return new reports::InventoryCheckWindow(nullptr, true); });
+    take("operationlog", [] { return new reports::OperationLogWindow; });
     {
         // The short-stock report's chart, and its printout as a PDF (to look
         // at through pdftoppm).

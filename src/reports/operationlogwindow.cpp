@@ -1,0 +1,167 @@
+#include "operationlogwindow.h"
+
+#include "datam.h"
+#include "datasource.h"
+#include "dbgrid.h"
+#include "msgseam.h"
+#include "operationlog.h"
+#include "textrules.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace reports {
+
+OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, const QString &key) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("OperationLogWindow"));
+    setWindowTitle(QStringLiteral("操作日志"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(960, 560);
+
+    m_operator = new QComboBox(this);
+    m_operator->setObjectName(QStringLiteral("operatorBox"));
+    m_operator->setMinimumContentsLength(8);
+    m_table = new QComboBox(this);
+    m_table->setObjectName(QStringLiteral("tableBox"));
+    m_table->setMinimumContentsLength(8);
+    m_key = new QLineEdit(this);
+    m_key->setObjectName(QStringLiteral("keyEdit"));
+    m_key->setMaximumWidth(90);
+    m_useFrom = new QCheckBox(QStringLiteral("从"), this);
+    m_useFrom->setObjectName(QStringLiteral("fromCheck"));
+    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_from->setObjectName(QStringLiteral("fromDate"));
+    m_useTo = new QCheckBox(QStringLiteral("到"), this);
+    m_useTo->setObjectName(QStringLiteral("toCheck"));
+    m_to = new QDateEdit(QDate::currentDate(), this);
+    m_to->setObjectName(QStringLiteral("toDate"));
+    for (QDateEdit *d : {m_from, m_to}) {
+        d->setDisplayFormat(vm::shortDateFormat());
+        d->setCalendarPopup(true);
+        d->setEnabled(false);
+    }
+    connect(m_useFrom, &QCheckBox::toggled, m_from, &QWidget::setEnabled);
+    connect(m_useTo, &QCheckBox::toggled, m_to, &QWidget::setEnabled);
+    m_show = new QPushButton(QStringLiteral("查询"), this);
+    m_show->setObjectName(QStringLiteral("showButton"));
+    m_show->setDefault(true);
+
+    auto *filters = new QHBoxLayout;
+    const auto labelled = [this, filters](const QString &text, QWidget *box, int stretch) {
+        auto *label = new QLabel(text, this);
+        label->setBuddy(box);
+        filters->addWidget(label);
+        filters->addWidget(box, stretch);
+    };
+    labelled(QStringLiteral("操作员："), m_operator, 1);
+    labelled(QStringLiteral("数据表："), m_table, 1);
+    labelled(QStringLiteral("记录编号："), m_key, 0);
+    filters->addWidget(m_useFrom);
+    filters->addWidget(m_from);
+    filters->addWidget(m_useTo);
+    filters->addWidget(m_to);
+    filters->addWidget(m_show);
+
+    m_lines = new vm::QueryDataset(&vm::dm->ADOConnection1, QStringLiteral("OperationLogLines"), this);
+    m_lines->SetKeyTable(QStringLiteral("OperationLog"));
+    m_source = new ui::DataSource(m_lines, this);
+    m_grid = new ui::DBGrid(this);
+    m_grid->setObjectName(QStringLiteral("logTable"));
+    m_grid->setDataSource(m_source);
+    m_grid->setColumns({{QStringLiteral("LogID"), QStringLiteral("序号")},
+                        {QStringLiteral("LogTime"), QStringLiteral("时间")},
+                        {QStringLiteral("OperatorID"), QStringLiteral("操作员编号")},
+                        {QStringLiteral("OperatorName"), QStringLiteral("操作员")},
+                        {QStringLiteral("Host"), QStringLiteral("计算机")},
+                        {QStringLiteral("TableName"), QStringLiteral("数据表")},
+                        {QStringLiteral("RecordKey"), QStringLiteral("记录编号")},
+                        {QStringLiteral("Action"), QStringLiteral("操作")},
+                        {QStringLiteral("OldValues"), QStringLiteral("修改前")},
+                        {QStringLiteral("NewValues"), QStringLiteral("修改后")}});
+    m_grid->setFilterText([this] { return filterText(); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(m_grid, 1);
+
+    connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showLines(); }); });
+    ui::guarded(this, [&] {
+        m_operator->addItem(QStringLiteral("全部操作员"), QString());
+        QSqlQuery q = vm::dm->ADOConnection1.exec(QStringLiteral("SELECT userID, username FROM cuser ORDER BY userID"));
+        while (q.next())
+            m_operator->addItem(q.value(0).toString() + QStringLiteral("  ") + q.value(1).toString(), q.value(0).toString());
+        m_table->addItem(QStringLiteral("全部数据表"), QString());
+        for (const QString &t : vm::oplog::loggedTables())
+            m_table->addItem(t, t);
+        m_table->addItem(QStringLiteral("数据库"), QStringLiteral("数据库"));
+        if (!table.isEmpty()) {
+            if (m_table->findData(table) < 0)
+                m_table->addItem(table, table);
+            m_table->setCurrentIndex(m_table->findData(table));
+        }
+        m_key->setText(key);
+        showLines();
+    });
+}
+
+OperationLogWindow::~OperationLogWindow() { m_lines->Close(); }
+
+void OperationLogWindow::showLines()
+{
+    m_lines->Close();
+    m_lines->SQL_Clear();
+    m_lines->SQL_Add(QStringLiteral("SELECT LogID, LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, OldValues, NewValues"));
+    m_lines->SQL_Add(QStringLiteral("FROM OperationLog WHERE 1 = 1"));
+    QList<std::pair<QString, QVariant>> params;
+    if (const QString op = m_operator->currentData().toString(); !op.isEmpty()) {
+        m_lines->SQL_Add(QStringLiteral("AND OperatorID = :OPERATOR"));
+        params.append({QStringLiteral("OPERATOR"), op});
+    }
+    if (const QString t = m_table->currentData().toString(); !t.isEmpty()) {
+        m_lines->SQL_Add(QStringLiteral("AND TableName = :TABLENAME"));
+        params.append({QStringLiteral("TABLENAME"), t});
+    }
+    if (const QString k = m_key->text().trimmed(); !k.isEmpty()) {
+        m_lines->SQL_Add(QStringLiteral("AND RecordKey = :RECORDKEY"));
+        params.append({QStringLiteral("RECORDKEY"), k});
+    }
+    // The time is "yyyy-MM-dd HH:mm:ss" text: a day's lines lie between the
+    // day and the next.
+    if (m_useFrom->isChecked()) {
+        m_lines->SQL_Add(QStringLiteral("AND LogTime >= :FROMDAY"));
+        params.append({QStringLiteral("FROMDAY"), m_from->date().toString(Qt::ISODate)});
+    }
+    if (m_useTo->isChecked()) {
+        m_lines->SQL_Add(QStringLiteral("AND LogTime < :TODAY"));
+        params.append({QStringLiteral("TODAY"), m_to->date().addDays(1).toString(Qt::ISODate)});
+    }
+    for (const auto &p : params)
+        m_lines->SetParam(p.first, p.second);
+    m_lines->OpenProgressively();
+    // Newest first.
+    m_grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+}
+
+QString OperationLogWindow::filterText() const
+{
+    QStringList parts;
+    parts << QStringLiteral("操作员：") + m_operator->currentText() << QStringLiteral("数据表：") + m_table->currentText();
+    if (!m_key->text().trimmed().isEmpty())
+        parts << QStringLiteral("记录编号：") + m_key->text().trimmed();
+    if (m_useFrom->isChecked())
+        parts << QStringLiteral("从 ") + m_from->date().toString(vm::shortDateFormat());
+    if (m_useTo->isChecked())
+        parts << QStringLiteral("到 ") + m_to->date().toString(vm::shortDateFormat());
+    return parts.join(QStringLiteral("　"));
+}
+
+} // namespace reports

@@ -1,0 +1,49 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+
+namespace ui {
+class DataSource;
+class DBGrid;
+} // namespace ui
+namespace vm {
+class QueryDataset;
+}
+
+namespace reports {
+
+// 操作日志: the operation log's lines, newest first, filtered by operator,
+// table, record key and date range, on the shared grid (sort, export, print,
+// live list). The caller checks that the operator is an administrator.
+class OperationLogWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Opens filtered to one record when table and key are given.
+    explicit OperationLogWindow(QWidget *parent = nullptr, const QString &table = QString(), const QString &key = QString());
+    ~OperationLogWindow() override;
+
+    void showLines();
+
+private:
+    QString filterText() const;
+
+    QComboBox *m_operator;
+    QComboBox *m_table;
+    QLineEdit *m_key;
+    QCheckBox *m_useFrom;
+    QDateEdit *m_from;
+    QCheckBox *m_useTo;
+    QDateEdit *m_to;
+    QPushButton *m_show;
+    vm::QueryDataset *m_lines;
+    ui::DataSource *m_source;
+    ui::DBGrid *m_grid;
+};
+
+} // namespace reports
