@@ -33,6 +33,7 @@ public:
     void N19Click(); // 超储商品
     void N17Click(); // 关于...
     void backupDatabase(); // 备份数据库…
+    void stockCountClick();     // 库存盘点
     void stockCardClick();      // 库存明细账
     void inventoryCheckClick(); // 库存核对
 
