@@ -23,6 +23,7 @@
 #include "c_stoquery.h"
 #include "inventorycheckwindow.h"
 #include "stockcardwindow.h"
+#include "stockcountwindow.h"
 #include "c_firstrun.h"
 #include "gridprint.h"
 #include "reportcommands.h"
@@ -39,6 +40,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QDir>
 #include <QElapsedTimer>
@@ -305,6 +308,17 @@ int main(int argc, char **argv)
     take("overproduct", [] { return new Tcfrm_overproduct; });
     take("stockcard", [] { return new reports::StockCardWindow(nullptr, QStringLiteral("1")); });
     take("inventorycheck", [] { return new reports::InventoryCheckWindow(nullptr, true); });
+    take("stockcount", [] {
+        // A new sheet for the first warehouse with one line counted.
+        auto *w = new movements::StockCountWindow;
+        if (auto *open = w->findChild<QPushButton *>(QStringLiteral("openButton")))
+            open->click();
+        if (auto *edit = w->findChild<QLineEdit *>(QStringLiteral("countedEdit"))) {
+            edit->setText(QStringLiteral("3"));
+            emit edit->textEdited(edit->text());
+        }
+        return w;
+    });
     {
         // The short-stock report's chart, and its printout as a PDF (to look
         // at through pdftoppm).
