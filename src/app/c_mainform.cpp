@@ -24,6 +24,7 @@
 #include "recordhistory.h"
 #include "publicvar.h"
 #include "stockcardwindow.h"
+#include "stockcountwindow.h"
 #include "textrules.h"
 #include "useraccess.h"
 #include "windowgeometry.h"
@@ -118,6 +119,8 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     trade->setObjectName(QStringLiteral("N11"));
     QAction *n9 = addItem(trade, "N9", QStringLiteral("进货管理"), &Tcfrm_mainform::N9Click);
     QAction *n10 = addItem(trade, "N10", QStringLiteral("销售管理"), &Tcfrm_mainform::N10Click);
+    trade->addSeparator();
+    addItem(trade, "stockCountAction", QStringLiteral("库存盘点"), &Tcfrm_mainform::stockCountClick);
     QMenu *query = MainMenu1->addMenu(QStringLiteral("查询统计"));
     query->setObjectName(QStringLiteral("N13"));
     addItem(query, "N14", QStringLiteral("库存查询"), &Tcfrm_mainform::N14Click);
@@ -281,5 +284,6 @@ void Tcfrm_mainform::N18Click() { command(new Tcfrm_shortproduct(this)); }
 void Tcfrm_mainform::N19Click() { command(new Tcfrm_overproduct(this)); }
 void Tcfrm_mainform::N17Click() { command(new TAboutBox(this)); }
 void Tcfrm_mainform::backupDatabase() { backupDatabaseInteractively(this); }
+void Tcfrm_mainform::stockCountClick() { command(new movements::StockCountWindow(this)); }
 void Tcfrm_mainform::stockCardClick() { command(new reports::StockCardWindow(this)); }
 void Tcfrm_mainform::inventoryCheckClick() { command(new reports::InventoryCheckWindow(this, accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser))); }

@@ -34,6 +34,7 @@ public:
     void N17Click(); // 关于...
     void backupDatabase(); // 备份数据库…
     void operationLogClick(); // 操作日志
+    void stockCountClick();     // 库存盘点
     void stockCardClick();      // 库存明细账
     void inventoryCheckClick(); // 库存核对
 

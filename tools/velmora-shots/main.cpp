@@ -24,6 +24,7 @@
 #include "inventorycheckwindow.h"
 #include "operationlogwindow.h"
 #include "stockcardwindow.h"
+#include "stockcountwindow.h"
 #include "c_firstrun.h"
 #include "gridprint.h"
 #include "reportcommands.h"
@@ -40,6 +41,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QDir>
 #include <QElapsedTimer>
@@ -307,6 +310,17 @@ int main(int argc, char **argv)
     take("stockcard", [] { return new reports::StockCardWindow(nullptr, QStringLiteral("1")); });
     take("inventorycheck", [] { return new reports::InventoryCheckWindow(nullptr, true); });
     take("operationlog", [] { return new reports::OperationLogWindow; });
+    take("stockcount", [] {
+        // A new sheet for the first warehouse with one line counted.
+        auto *w = new movements::StockCountWindow;
+        if (auto *open = w->findChild<QPushButton *>(QStringLiteral("openButton")))
+            open->click();
+        if (auto *edit = w->findChild<QLineEdit *>(QStringLiteral("countedEdit"))) {
+            edit->setText(QStringLiteral("3"));
+            emit edit->textEdited(edit->text());
+        }
+        return w;
+    });
     {
         // The short-stock report's chart, and its printout as a PDF (to look
         // at through pdftoppm).
