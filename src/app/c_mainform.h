@@ -33,6 +33,7 @@ public:
     void N19Click(); // 超储商品
     void N17Click(); // 关于...
     void backupDatabase(); // 备份数据库…
+    void transferClick();       // 库存调拨
     void stockCardClick();      // 库存明细账
     void inventoryCheckClick(); // 库存核对
 

@@ -80,7 +80,8 @@ QStringList missingTablesOf(Connection &c, bool *readable)
     *readable = c.ok() && c.rows("SELECT lower(name) FROM sqlite_master WHERE type = 'table'", &names);
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
-        if (!*readable || !names.contains(t.name.toLower()))
+        // Tables of later versions come with the upgrade.
+        if (!*readable || (t.since == 1 && !names.contains(t.name.toLower())))
             missing << t.name;
     }
     return missing;

@@ -54,7 +54,8 @@ QStringList missingTables(Database &db)
         : QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) AND table_schema = current_schema()");
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
-        if (!db.scalar(sql, {{QString(), t.name}}).isValid())
+        // Tables of later versions come with the upgrade.
+        if (t.since == 1 && !db.scalar(sql, {{QString(), t.name}}).isValid())
             missing << t.name;
     }
     return missing;

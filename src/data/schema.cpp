@@ -56,6 +56,13 @@ std::vector<TableDef> build()
                  {key("SellID"), ref("CustomerID"), text("CustomerName", 50), ref("DepotID"), text("DepotName", 50),
                   ref("ProductID"), text("ProductName", 50), text("Spec", 50), text("unit", 10), num("Quantity"),
                   num("UnitPrice"), num("Payment"), date("SellDate")}});
+    // One record moves a quantity of a product from one warehouse to another;
+    // the names are copies, as in receipts and sales.
+    t.push_back({QStringLiteral("Transfer"),
+                 {key("TransferID"), ref("ProductID"), text("ProductName", 50), text("Spec", 50), text("unit", 10),
+                  ref("FromDepotID"), text("FromDepotName", 50), ref("ToDepotID"), text("ToDepotName", 50), num("Quantity"),
+                  date("TransferDate"), text("Note", 100), text("Operator", 20)},
+                 3});
     t.push_back({QStringLiteral("Storage"),
                  {key("StorageID"), ref("DepotID"), text("DepotName", 50), ref("ProductID"), text("ProductName", 50),
                   text("Spec", 50), text("Unit", 10), num("Quantity")}});
@@ -135,39 +142,57 @@ int widthOfColumn(const QString &column)
     return 0;
 }
 
-QStringList createStatements(Dialect d)
+namespace {
+
+QString tableStatement(const TableDef &t, Dialect d)
 {
     const bool pg = d == Dialect::PostgreSQL;
-    QStringList out;
-    for (const TableDef &t : tables()) {
-        QStringList cols;
-        for (const ColumnDef &c : t.columns) {
-            QString line = q(c.name) + QLatin1Char(' ') + sqlType(c, d);
-            if (c.kind != FieldKind::Key) {
-                if (c.required)
-                    line += QStringLiteral(" NOT NULL");
-                if (c.unique)
-                    line += QStringLiteral(" UNIQUE");
-                if (c.kind == FieldKind::Text && c.required)
-                    line += QStringLiteral(" CHECK (%1 <> '')").arg(q(c.name));
-                if (c.kind == FieldKind::Text && !pg)
-                    line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
-                if (c.kind == FieldKind::Date && !pg)
-                    line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
-                // Keeps out infinities too, and PostgreSQL's NaN, which is
-                // greater than any number there.
-                if (c.kind == FieldKind::Number)
-                    line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
-            }
-            cols << line;
+    QStringList cols;
+    for (const ColumnDef &c : t.columns) {
+        QString line = q(c.name) + QLatin1Char(' ') + sqlType(c, d);
+        if (c.kind != FieldKind::Key) {
+            if (c.required)
+                line += QStringLiteral(" NOT NULL");
+            if (c.unique)
+                line += QStringLiteral(" UNIQUE");
+            if (c.kind == FieldKind::Text && c.required)
+                line += QStringLiteral(" CHECK (%1 <> '')").arg(q(c.name));
+            if (c.kind == FieldKind::Text && !pg)
+                line += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q(c.name)).arg(c.width);
+            if (c.kind == FieldKind::Date && !pg)
+                line += QStringLiteral(" CHECK (%1 IS NULL OR %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]')").arg(q(c.name));
+            // Keeps out infinities too, and PostgreSQL's NaN, which is
+            // greater than any number there.
+            if (c.kind == FieldKind::Number)
+                line += QStringLiteral(" CHECK (%1 > -%2 AND %1 < %2)").arg(q(c.name), QString::number(kNumberLimit, 'f', 0));
         }
-        if (t.name == QLatin1String("Storage"))
-            cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
-        QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
-        if (!pg)
-            stmt += QStringLiteral(" STRICT");
-        out << stmt;
+        cols << line;
     }
+    if (t.name == QLatin1String("Storage"))
+        cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
+    // A transfer that moves nothing, or nowhere, would stand in the
+    // records without a meaning.
+    if (t.name == QLatin1String("Transfer"))
+        cols << QStringLiteral("CHECK (Quantity > 0)") << QStringLiteral("CHECK (FromDepotID <> ToDepotID)");
+    QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
+    if (!pg)
+        stmt += QStringLiteral(" STRICT");
+    return stmt;
+}
+
+} // namespace
+
+QString createTableStatement(const QString &name, Dialect d)
+{
+    const TableDef *t = table(name);
+    return t ? tableStatement(*t, d) : QString();
+}
+
+QStringList createStatements(Dialect d)
+{
+    QStringList out;
+    for (const TableDef &t : tables())
+        out << tableStatement(t, d);
     for (const IndexDef &i : indexes())
         out << createIndexStatement(i.name);
     return out;
@@ -182,6 +207,9 @@ const std::vector<IndexDef> &indexes()
         // read from these alone.
         {QStringLiteral("Stock_Pair"), QStringLiteral("Stock"), QStringLiteral("ProductID, DepotID, Quantity")},
         {QStringLiteral("Sell_Pair"), QStringLiteral("Sell"), QStringLiteral("ProductID, DepotID, Quantity")},
+        // Both warehouses of a transfer, for the same card and sums.
+        {QStringLiteral("Transfer_From"), QStringLiteral("Transfer"), QStringLiteral("ProductID, FromDepotID, Quantity")},
+        {QStringLiteral("Transfer_To"), QStringLiteral("Transfer"), QStringLiteral("ProductID, ToDepotID, Quantity")},
     };
     return all;
 }

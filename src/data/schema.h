@@ -19,7 +19,7 @@ bool inNumberRange(double value);
 // upgraded to (schemaversion.h); one made before versions were recorded
 // counts as version 1. Raise it with every change of layout, and add the
 // step that brings an older database there (schemaupgrade.cpp).
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // How the program handles a column (not its SQL type, which the dialect picks).
 enum class FieldKind {
@@ -43,6 +43,7 @@ struct ColumnDef {
 struct TableDef {
     QString name;
     std::vector<ColumnDef> columns;
+    int since = 1; // the schema version that added it; an upgrade makes it in older databases
     QString keyColumn() const; // empty when the table has no database-assigned key
     int indexOf(const QString &column) const; // case-blind, -1 when absent
 };
@@ -68,6 +69,9 @@ QString createIndexStatement(const QString &name);
 
 // The statements that create the whole schema in the given dialect.
 QStringList createStatements(Dialect dialect);
+// CREATE TABLE for the named table of the schema (case-blind); empty when
+// there is none. Its indexes are apart (createIndexStatement).
+QString createTableStatement(const QString &name, Dialect dialect);
 
 } // namespace schema
 } // namespace vm

@@ -85,6 +85,7 @@ const std::vector<UpgradeStep> &upgradeSteps()
          [](Database &db) {
              return addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
          }},
+        {3, QStringLiteral("库存调拨"), addTransferTable},
     };
     return steps;
 }

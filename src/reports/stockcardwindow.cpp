@@ -115,7 +115,7 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showCard(); }); });
     if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr) {
         connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) {
-            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell"))) {
+            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell")) || c.touches(QStringLiteral("Transfer"))) {
                 m_stale = true;
                 reloadIfStale();
             }
@@ -167,16 +167,19 @@ void StockCardWindow::showCard()
     opening[cardcol::Balance] = card.opening;
     rows.push_back(std::move(opening));
     for (const stock::CardLine &l : card.lines) {
-        const bool receipt = l.kind == stock::Kind::Receipt;
+        const bool transfer = l.kind == stock::Kind::Transfer;
+        const bool receipt = transfer ? l.out == 0 : l.kind == stock::Kind::Receipt;
         std::vector<QVariant> row = blank();
         if (l.date.isValid())
             row[cardcol::Date] = l.date;
-        row[cardcol::KindColumn] = receipt ? QStringLiteral("入库") : QStringLiteral("出库");
+        row[cardcol::KindColumn] = transfer ? (receipt ? QStringLiteral("调入") : QStringLiteral("调出"))
+                                            : (receipt ? QStringLiteral("入库") : QStringLiteral("出库"));
         row[cardcol::Record] = l.recordKey;
         row[cardcol::Party] = l.party;
         row[cardcol::Depot] = l.depotName;
         row[receipt ? cardcol::In : cardcol::Out] = receipt ? l.in : l.out;
-        row[cardcol::Price] = l.price;
+        if (!transfer) // a transfer has no price: the cell stays empty
+            row[cardcol::Price] = l.price;
         row[cardcol::Balance] = l.balance;
         rows.push_back(std::move(row));
     }

@@ -11,7 +11,9 @@ class Database;
 
 namespace stock {
 
-// One product's receipts and sales in date order, with the running balance.
+// One product's receipts, sales and transfers in date order, with the running
+// balance. A transfer is an out line (调出) on its from-warehouse and an in
+// line (调入) on its to-warehouse; the party is the other warehouse.
 struct CardFilter {
     QString productId;
     QString depotId; // empty: every warehouse
@@ -23,7 +25,7 @@ struct CardLine {
     Kind kind = Kind::Receipt;
     qint64 recordKey = 0;
     QDate date;      // null when the record has none
-    QString party;   // supplier or customer name, as the record holds it
+    QString party;   // supplier or customer name, as the record holds it; a transfer's other warehouse
     QString depotId;
     QString depotName;
     double in = 0;
@@ -41,7 +43,8 @@ struct Card {
 };
 
 // The card of a product (and warehouse), read in the database: on one date
-// receipts come before sales, each by record key; the balance runs over the
+// receipts come before transfers and transfers before sales, each by record
+// key; the balance runs over the
 // whole history whatever the filters, so a range starts from the right
 // opening balance. Throws vm::DataError (a read for showing).
 Card stockCard(vm::Database &db, const CardFilter &filter);

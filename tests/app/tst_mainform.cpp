@@ -80,7 +80,8 @@ void tst_MainForm::menusAndToolbarInOrder()
     QCOMPARE(items(0), QStringList({QStringLiteral("用户管理"), QStringLiteral("修改密码"), QString(), QStringLiteral("备份数据库(&B)…")}));
     QVERIFY(bar->actions().at(0)->menu()->actions().at(2)->isSeparator());
     QCOMPARE(items(1), QStringList({QStringLiteral("供货商信息管理"), QStringLiteral("顾客信息管理")}));
-    QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理")}));
+    QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理"), QString(), QStringLiteral("库存调拨")}));
+    QVERIFY(bar->actions().at(4)->menu()->actions().at(2)->isSeparator());
     // The given entries in their order, then ours after a separator.
     QCOMPARE(items(5), QStringList({QStringLiteral("库存查询"), QStringLiteral("进货查询"), QStringLiteral("销售查询"),
                                     QStringLiteral("短线商品"), QStringLiteral("超储商品"), QString(), QStringLiteral("库存明细账(&D)"),

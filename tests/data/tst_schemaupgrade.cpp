@@ -5,6 +5,7 @@
 #include "database.h"
 #include "databasefile.h"
 #include "inventorycheck.h"
+#include "stock.h"
 #include "pgclient.h"
 #include "schema.h"
 #include "schemaupgrade.h"
@@ -42,6 +43,8 @@ private slots:
     void killedUpgradeLeavesTheOldVersion_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void killedUpgradeLeavesTheOldVersion();
     void failedBackupUpgradesNothing();
+    void versionTwoGainsTransfers_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void versionTwoGainsTransfers();
 };
 
 namespace {
@@ -134,8 +137,9 @@ private:
 QStringList contents(Database &db)
 {
     QStringList out;
-    for (const TableDef &t : schema::tables())
-        out << QStringLiteral("%1:%2").arg(t.name, db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toString());
+    // The tables the fixture was made with; later versions add others.
+    for (const char *t : {"Provider", "Customer", "Product", "Depot", "Stock", "Sell", "Storage", "cuser"})
+        out << QStringLiteral("%1:%2").arg(QLatin1String(t), db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t))).toString());
     out << db.scalar(QStringLiteral("SELECT sum(Quantity) FROM Storage")).toString()
         << db.scalar(QStringLiteral("SELECT CustomerName FROM Sell WHERE Payment = 1472.5")).toString()
         << db.scalar(QStringLiteral("SELECT StockDate FROM Stock WHERE StockID = 6")).toDate().toString(Qt::ISODate)
@@ -216,6 +220,7 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
     // Said only of what the database lacked.
     QCOMPARE(u.added.contains(QStringLiteral("变更记录（实时列表）")), older);
     QCOMPARE(u.added.contains(QStringLiteral("库存卡片和库存核对的索引")), older);
+    QVERIFY(u.added.contains(QStringLiteral("库存调拨")));
     {
         Database db;
         VERIFY_DATA(db.open(old.setting()));
@@ -382,6 +387,39 @@ void tst_SchemaUpgrade::failedBackupUpgradesNothing()
     VERIFY_DATA(db.open(old.setting()));
     QCOMPARE(schemaversion::read(db), 1);
     QCOMPARE(indexesThere(db), 0);
+}
+
+// A database made at version 2 (before transfers) gains the table, its
+// indexes and its change-log triggers, and is told of transfers alone; a
+// transfer then posts and shows in the lists' change log.
+void tst_SchemaUpgrade::versionTwoGainsTransfers()
+{
+    QFETCH(QString, backend);
+    OldDatabase old(backend);
+    {
+        Database db;
+        VERIFY_DATA(db.open(old.setting()));
+        VERIFY_DATA(schemaversion::write(db, 2));
+    }
+    SchemaUpgrade u;
+    VERIFY_DATA(u = upgradeDatabase(old.setting()));
+    QCOMPARE(u.from, 2);
+    QCOMPARE(u.added, QStringList{QStringLiteral("库存调拨")});
+    Database db;
+    VERIFY_DATA(db.open(old.setting()));
+    QVERIFY(changelog::installed(db));
+    stock::Outcome o;
+    const stock::Transfer t{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), 1, {QStringLiteral("二号仓"), QStringLiteral("p"), QString(), QString()}};
+    VERIFY_DATA(o = stock::postTransfer(db, t, [&] {
+        return db.scalar(QStringLiteral("INSERT INTO Transfer (ProductID, FromDepotID, ToDepotID, Quantity) VALUES (1, 1, 2, 1) RETURNING TransferID"))
+            .toString();
+    }));
+    QVERIFY2(o.saved(), qPrintable(stock::outcomeText(o)));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM velmora_changes WHERE tbl = 'Transfer'")).toInt(), 1);
+    QVERIFY(stock::checkInventory(db).clean());
+    const QString index = old.sqlite() ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('Transfer_From', 'Transfer_To')")
+                                       : QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('transfer_from', 'transfer_to')");
+    QCOMPARE(db.scalar(index).toInt(), 2);
 }
 
 int main(int argc, char **argv)
