@@ -11,6 +11,7 @@
 #include "datam.h"
 #include "c_provider.h"
 #include "c_sell.h"
+#include "transferwindow.h"
 #include "c_sellquery.h"
 #include "c_shortproduct.h"
 #include "c_stock.h"
@@ -120,6 +121,7 @@ Tcfrm_mainform::Tcfrm_mainform(QWidget *parent) : QDialog(parent)
     QAction *n9 = addItem(trade, "N9", QStringLiteral("进货管理"), &Tcfrm_mainform::N9Click);
     QAction *n10 = addItem(trade, "N10", QStringLiteral("销售管理"), &Tcfrm_mainform::N10Click);
     trade->addSeparator();
+    addItem(trade, "transferAction", QStringLiteral("库存调拨"), &Tcfrm_mainform::transferClick);
     addItem(trade, "stockCountAction", QStringLiteral("库存盘点"), &Tcfrm_mainform::stockCountClick);
     QMenu *query = MainMenu1->addMenu(QStringLiteral("查询统计"));
     query->setObjectName(QStringLiteral("N13"));
@@ -284,6 +286,7 @@ void Tcfrm_mainform::N18Click() { command(new Tcfrm_shortproduct(this)); }
 void Tcfrm_mainform::N19Click() { command(new Tcfrm_overproduct(this)); }
 void Tcfrm_mainform::N17Click() { command(new TAboutBox(this)); }
 void Tcfrm_mainform::backupDatabase() { backupDatabaseInteractively(this); }
+void Tcfrm_mainform::transferClick() { command(new movements::TransferWindow(this)); }
 void Tcfrm_mainform::stockCountClick() { command(new movements::StockCountWindow(this)); }
 void Tcfrm_mainform::stockCardClick() { command(new reports::StockCardWindow(this)); }
 void Tcfrm_mainform::inventoryCheckClick() { command(new reports::InventoryCheckWindow(this, accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser))); }

@@ -35,6 +35,7 @@ public:
     void backupDatabase(); // 备份数据库…
     void operationLogClick(); // 操作日志
     void stockCountClick();     // 库存盘点
+    void transferClick();       // 库存调拨
     void stockCardClick();      // 库存明细账
     void inventoryCheckClick(); // 库存核对
 

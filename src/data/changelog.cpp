@@ -77,7 +77,8 @@ int expectedTriggers(Dialect d) { return int(watchedTables().size()) * (d == Dia
 QStringList watchedTables()
 {
     return {QStringLiteral("Provider"), QStringLiteral("Customer"), QStringLiteral("Product"), QStringLiteral("Depot"),
-            QStringLiteral("Stock"),    QStringLiteral("Sell"),     QStringLiteral("Storage"), QStringLiteral("cuser")};
+            QStringLiteral("Stock"),    QStringLiteral("Sell"),     QStringLiteral("Storage"), QStringLiteral("cuser"),
+            QStringLiteral("Transfer")};
 }
 
 bool installed(Database &db)

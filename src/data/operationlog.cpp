@@ -196,7 +196,7 @@ QString shownValue(const QJsonValue &v)
 QStringList loggedTables()
 {
     return {QStringLiteral("Stock"),   QStringLiteral("Sell"),     QStringLiteral("Provider"), QStringLiteral("Customer"),
-            QStringLiteral("Product"), QStringLiteral("Depot"),    QStringLiteral("cuser"),    QStringLiteral("Adjustment")};
+            QStringLiteral("Product"), QStringLiteral("Depot"),    QStringLiteral("cuser"),    QStringLiteral("Transfer"), QStringLiteral("Adjustment")};
 }
 
 QString keyColumnOf(const QString &table)

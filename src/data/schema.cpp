@@ -57,6 +57,13 @@ std::vector<TableDef> build()
                  {key("SellID"), ref("CustomerID"), text("CustomerName", 50), ref("DepotID"), text("DepotName", 50),
                   ref("ProductID"), text("ProductName", 50), text("Spec", 50), text("unit", 10), num("Quantity"),
                   num("UnitPrice"), num("Payment"), date("SellDate")}});
+    // One record moves a quantity of a product from one warehouse to another;
+    // the names are copies, as in receipts and sales.
+    t.push_back({QStringLiteral("Transfer"),
+                 {key("TransferID"), ref("ProductID"), text("ProductName", 50), text("Spec", 50), text("unit", 10),
+                  ref("FromDepotID"), text("FromDepotName", 50), ref("ToDepotID"), text("ToDepotName", 50), num("Quantity"),
+                  date("TransferDate"), text("Note", 100), text("Operator", 20)},
+                 3});
     t.push_back({QStringLiteral("Storage"),
                  {key("StorageID"), ref("DepotID"), text("DepotName", 50), ref("ProductID"), text("ProductName", 50),
                   text("Spec", 50), text("Unit", 10), num("Quantity")}});
@@ -193,10 +200,20 @@ QString createTableStatement(const TableDef &t, Dialect d)
         cols << QStringLiteral("UNIQUE (ProductID, DepotID)");
     if (t.name == QLatin1String("CountLine"))
         cols << QStringLiteral("UNIQUE (CountID, ProductID)");
+    // A transfer that moves nothing, or nowhere, would stand in the
+    // records without a meaning.
+    if (t.name == QLatin1String("Transfer"))
+        cols << QStringLiteral("CHECK (Quantity > 0)") << QStringLiteral("CHECK (FromDepotID <> ToDepotID)");
     QString stmt = QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(q(t.name), cols.join(QStringLiteral(",\n  ")));
     if (!pg)
         stmt += QStringLiteral(" STRICT");
     return stmt;
+}
+
+QString createTableStatement(const QString &name, Dialect d)
+{
+    const TableDef *t = table(name);
+    return t ? createTableStatement(*t, d) : QString();
 }
 
 QStringList createStatements(Dialect d)
@@ -219,6 +236,9 @@ const std::vector<IndexDef> &indexes()
         {QStringLiteral("Stock_Pair"), QStringLiteral("Stock"), QStringLiteral("ProductID, DepotID, Quantity")},
         {QStringLiteral("Sell_Pair"), QStringLiteral("Sell"), QStringLiteral("ProductID, DepotID, Quantity")},
         {QStringLiteral("Adjustment_Pair"), QStringLiteral("Adjustment"), QStringLiteral("ProductID, DepotID, Quantity")},
+        // Both warehouses of a transfer, for the same card and sums.
+        {QStringLiteral("Transfer_From"), QStringLiteral("Transfer"), QStringLiteral("ProductID, FromDepotID, Quantity")},
+        {QStringLiteral("Transfer_To"), QStringLiteral("Transfer"), QStringLiteral("ProductID, ToDepotID, Quantity")},
     };
     return all;
 }

@@ -75,6 +75,9 @@ QString createIndexStatement(const QString &name);
 QStringList createStatements(Dialect dialect);
 // CREATE TABLE for one table.
 QString createTableStatement(const TableDef &table, Dialect dialect);
+// CREATE TABLE for the named table of the schema (case-blind); empty when
+// there is none. Its indexes are apart (createIndexStatement).
+QString createTableStatement(const QString &name, Dialect dialect);
 
 } // namespace schema
 } // namespace vm

@@ -87,6 +87,7 @@ const std::vector<UpgradeStep> &upgradeSteps()
          [](Database &db) {
              return addIndexes(db, {QStringLiteral("Storage_DepotID"), QStringLiteral("Stock_Pair"), QStringLiteral("Sell_Pair")});
          }},
+        {3, QStringLiteral("库存调拨"), addTransferTable},
         {3, QStringLiteral("库存盘点"), addStockCountTables},
         {3, QStringLiteral("操作日志"), [](Database &db) { return oplog::install(db); }},
     };

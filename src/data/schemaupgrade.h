@@ -35,6 +35,8 @@ struct UpgradeStep {
     std::function<bool(Database &)> run; // false when the database had it all already
 };
 const std::vector<UpgradeStep> &upgradeSteps();
+// The steps' bodies that live beside their tables.
+bool addTransferTable(Database &db);
 
 struct SchemaUpgrade {
     int from = 0;       // the version found

@@ -17,6 +17,7 @@ Tdm::Tdm(const ConnectionSetting &setting, QObject *parent) : QObject(parent)
     ADO_stock = new TableDataset(&ADOConnection1, QStringLiteral("ADO_stock"), QStringLiteral("Stock"), this);
     ADO_sell = new TableDataset(&ADOConnection1, QStringLiteral("ADO_sell"), QStringLiteral("Sell"), this);
     ADO_storage = new TableDataset(&ADOConnection1, QStringLiteral("ADO_storage"), QStringLiteral("Storage"), this);
+    ADO_transfer = new TableDataset(&ADOConnection1, QStringLiteral("ADO_transfer"), QStringLiteral("Transfer"), this);
     ADOQ_cx = new QueryDataset(&ADOConnection1, QStringLiteral("ADOQ_cx"), this);
     ADO_user = new TableDataset(&ADOConnection1, QStringLiteral("ADO_user"), QStringLiteral("cuser"), this);
 }

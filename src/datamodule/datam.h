@@ -25,6 +25,7 @@ public:
     TableDataset *ADO_stock;
     TableDataset *ADO_sell;
     TableDataset *ADO_storage;
+    TableDataset *ADO_transfer;
     QueryDataset *ADOQ_cx;
     TableDataset *ADO_user;
 

@@ -11,6 +11,7 @@
 #include "movementrecord.h"
 #include "textrules.h"
 #include "conflicttexts.h"
+#include "publicvar.h"
 
 namespace movements {
 
@@ -31,16 +32,19 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
     if (!m_source || !vm::dm || m_source->dataSet() != vm::dm->*m_kind.records)
         m_source = new ui::DataSource(vm::dm ? vm::dm->*m_kind.records : nullptr, form);
 
-    m_c.party->bind(m_source, m_kind.partyKey);
-    m_c.partyName->bind(m_source, m_kind.partyName);
-    m_c.depot->bind(m_source, QStringLiteral("DepotID"));
-    m_c.depotName->bind(m_source, QStringLiteral("DepotName"));
+    if (m_c.party)
+        m_c.party->bind(m_source, m_kind.partyKey);
+    if (m_c.partyName)
+        m_c.partyName->bind(m_source, m_kind.partyName);
+    m_c.depot->bind(m_source, m_kind.depotKey);
+    m_c.depotName->bind(m_source, m_kind.depotName);
     m_c.product->bind(m_source, QStringLiteral("ProductID"));
     m_c.productName->bind(m_source, QStringLiteral("ProductName"));
     m_c.spec->bind(m_source, QStringLiteral("Spec"));
     m_c.unit->bind(m_source, QStringLiteral("unit"));
     m_c.quantity->bind(m_source, QStringLiteral("Quantity"));
-    m_c.price->bind(m_source, QStringLiteral("UnitPrice"));
+    if (m_c.price)
+        m_c.price->bind(m_source, QStringLiteral("UnitPrice"));
     m_c.date->setDisplayFormat(vm::shortDateFormat());
     ui::tabLeavesDateBox(m_c.date);
     m_c.ok->setIcon(velmoraIcon(QStringLiteral("buttons/ok")));
@@ -68,9 +72,11 @@ bool MovementEditor::editMode() const { return m_c.ok->property("Tag").toInt() =
 
 void MovementEditor::fillPartiesAndDepots()
 {
-    vm::TableDataset *parties = vm::dm->*m_kind.parties;
-    parties->Open();
-    setItems(m_c.party, keysOf(parties, m_kind.partyKey));
+    if (m_kind.parties && m_c.party) {
+        vm::TableDataset *parties = vm::dm->*m_kind.parties;
+        parties->Open();
+        setItems(m_c.party, keysOf(parties, m_kind.partyKey));
+    }
     vm::dm->ADO_depot->Open();
     setItems(m_c.depot, keysOf(vm::dm->ADO_depot, QStringLiteral("DepotID")));
 }
@@ -89,7 +95,7 @@ bool MovementEditor::copyDepotName()
     vm::Dataset *d = vm::dm->ADO_depot;
     if (!d->Locate(QStringLiteral("DepotID"), m_c.depot->currentText()))
         return false;
-    record()->FieldByName(QStringLiteral("DepotName")).SetAsString(d->FieldByName(QStringLiteral("DepotName")).AsString());
+    record()->FieldByName(m_kind.depotName).SetAsString(d->FieldByName(QStringLiteral("DepotName")).AsString());
     return true;
 }
 
@@ -103,17 +109,17 @@ void MovementEditor::copyProductNames(vm::Dataset *from)
 
 bool MovementEditor::checkRequired()
 {
-    const struct {
-        QWidget *box;
-        QString text;
-        QString message;
-    } required[] = {
+    return checkRequired({
         {m_c.quantity, m_c.quantity->text(), QStringLiteral("商品数量不能为空,请重新录入！")},
         {m_c.price, m_c.price->text(), QStringLiteral("商品单价不能为空,请重新录入！")},
         {m_c.party, m_c.party->currentText(), m_kind.emptyPartyMessage},
         {m_c.depot, m_c.depot->currentText(), QStringLiteral("仓库编号不能为空,请重新录入！")},
         {m_c.product, m_c.product->currentText(), QStringLiteral("商品编号不能为空,请重新录入！")},
-    };
+    });
+}
+
+bool MovementEditor::checkRequired(const std::vector<Required> &required)
+{
     for (const auto &r : required) {
         if (r.text.isEmpty()) {
             ui::MessageBox(m_form, r.message, QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
@@ -126,7 +132,7 @@ bool MovementEditor::checkRequired()
 
 Amounts MovementEditor::amounts() const
 {
-    const double price = toFloat(m_c.price->text());
+    const double price = m_c.price ? toFloat(m_c.price->text()) : 0.0;
     const double quantity = toFloat(m_c.quantity->text());
     return {quantity, price * quantity, price};
 }
@@ -159,10 +165,22 @@ void MovementEditor::stampRecord(double payment)
     // The picker's date read back through the short date text: midnight.
     const QDate day = vm::parseShortDate(vm::formatShortDate(m_c.date->date()));
     ds->FieldByName(m_kind.table + QStringLiteral("Date")).SetAsDateTime(QDateTime(day, QTime(0, 0)));
-    ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(payment);
+    if (m_c.price)
+        ds->FieldByName(QStringLiteral("Payment")).SetAsFloat(payment);
+    // A record that names its operator names who entered it.
+    if (ds->state() == vm::Dataset::dsInsert && ds->FieldIndex(QStringLiteral("Operator")) >= 0)
+        ds->FieldByName(QStringLiteral("Operator")).SetAsString(CurrentUser);
 }
 
 stock::Outcome MovementEditor::save(stock::Kind kind, const Amounts &amounts)
+{
+    const stock::Movement m = movement(kind, amounts);
+    return save(amounts, [&m](vm::Database &db, bool stored, const QString &key, const stock::WriteRecord &write) {
+        return stored ? stock::edit(db, key, m, write) : stock::post(db, m, write);
+    });
+}
+
+stock::Outcome MovementEditor::save(const Amounts &amounts, const Post &post)
 {
     vm::Dataset *ds = record();
     // A list still reading its rows would keep a read open on the connection
@@ -177,7 +195,6 @@ stock::Outcome MovementEditor::save(stock::Kind kind, const Amounts &amounts)
     stampRecord(amounts.payment);
 
     vm::Database &db = vm::dm->ADOConnection1;
-    const stock::Movement m = movement(kind, amounts);
     vm::Dataset::PendingWrite written;
     const int keyIndex = ds->FieldIndex(m_kind.table + QStringLiteral("ID"));
     const stock::WriteRecord write = [&] {
@@ -186,7 +203,7 @@ stock::Outcome MovementEditor::save(stock::Kind kind, const Amounts &amounts)
             return QString();
         return vm::Dataset::valueToText(vm::FieldKind::Key, written.values[size_t(keyIndex)]);
     };
-    const stock::Outcome outcome = stored ? stock::edit(db, key, m, write) : stock::post(db, m, write);
+    const stock::Outcome outcome = post(db, stored, key, write);
     if (outcome.saved())
         saved(written);
     return outcome;
@@ -215,7 +232,10 @@ bool MovementEditor::tell(const stock::Outcome &o)
         warn(stock::outcomeText(o), m_c.product);
         return true;
     case stock::Status::NoDepot:
-        warn(stock::outcomeText(o), m_c.depot);
+        warn(stock::outcomeText(o), o.side == stock::Side::To && m_c.toDepot ? m_c.toDepot : m_c.depot);
+        return true;
+    case stock::Status::SameDepot:
+        warn(stock::outcomeText(o), m_c.toDepot);
         return true;
     case stock::Status::Overtaken:
     case stock::Status::Busy:
@@ -227,7 +247,7 @@ bool MovementEditor::tell(const stock::Outcome &o)
     case stock::Status::CountPosted:
         break;
     }
-    warn(stock::outcomeText(o, QStringLiteral("输入数据有误,请重新录入！")), m_c.party);
+    warn(stock::outcomeText(o, QStringLiteral("输入数据有误,请重新录入！")), m_c.party ? m_c.party : m_c.product);
     return true;
 }
 
@@ -242,7 +262,8 @@ void MovementEditor::saved(const vm::Dataset::PendingWrite &written)
 
 void MovementEditor::closeReferences()
 {
-    (vm::dm->*m_kind.parties)->Close();
+    if (m_kind.parties)
+        (vm::dm->*m_kind.parties)->Close();
     vm::dm->ADO_depot->Close();
     vm::dm->ADO_storage->Close();
 }

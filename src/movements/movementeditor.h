@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 namespace vm {
 class Tdm;
@@ -27,9 +29,15 @@ struct EditorKind {
     QString partyName;                   // "ProviderName": the record's copy of the party's name
     QString table;                       // "Stock" or "Sell": the key is table + "ID", the date table + "Date"
     QString emptyPartyMessage;
+    // The record's warehouse columns: a transfer's from-warehouse is the box
+    // that a receipt's or sale's warehouse is.
+    QString depotKey = QStringLiteral("DepotID");
+    QString depotName = QStringLiteral("DepotName");
 };
 
 // The editor's controls; DBComboBox1..3, DBEdit1..7, DateTimePicker1, BitBtn1..2.
+// An editor without parties or prices (a transfer) leaves those null; one
+// with a second warehouse names its box in toDepot.
 struct EditorControls {
     ui::DBComboBox *party;
     ui::DBComboBox *depot;
@@ -44,6 +52,7 @@ struct EditorControls {
     QDateEdit *date;
     QPushButton *ok;
     QPushButton *cancel;
+    ui::DBComboBox *toDepot = nullptr;
 };
 
 template <typename Ui>
@@ -87,8 +96,16 @@ public:
     // Copies the product's name, spec and unit from the current row of `from`.
     void copyProductNames(vm::Dataset *from);
 
+    ui::DataSource *source() const { return m_source; }
+
     // OK's first step: names the first empty box, focuses it and returns false.
     bool checkRequired();
+    struct Required {
+        QWidget *box;
+        QString text;
+        QString message;
+    };
+    bool checkRequired(const std::vector<Required> &boxes);
     // The numbers typed, the price read first; the error names the text.
     Amounts amounts() const;
     // OK's check after the numbers are read: a quantity that is not greater
@@ -104,6 +121,10 @@ public:
     // any other outcome is returned for the editor to tell, with the record
     // still pending as typed.
     stock::Outcome save(stock::Kind kind, const Amounts &amounts);
+    // The same for any record: `post` is told whether the record is stored
+    // (and its key) and gets the record's write; it runs the stock rules.
+    using Post = std::function<stock::Outcome(vm::Database &, bool stored, const QString &key, const stock::WriteRecord &)>;
+    stock::Outcome save(const Amounts &amounts, const Post &post);
     // Tells the operator an outcome that both editors tell alike; false for
     // one left to the editor (a short stock).
     bool tell(const stock::Outcome &outcome);

@@ -126,7 +126,8 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr) {
         connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) {
             // A count's adjustments change the inventory rows too.
-            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell")) || c.touches(QStringLiteral("Storage"))) {
+            if (c.touches(QStringLiteral("Stock")) || c.touches(QStringLiteral("Sell")) || c.touches(QStringLiteral("Transfer"))
+                || c.touches(QStringLiteral("Storage"))) {
                 m_stale = true;
                 reloadIfStale();
             }
@@ -178,11 +179,13 @@ void StockCardWindow::showCard()
     opening[cardcol::Balance] = card.opening;
     rows.push_back(std::move(opening));
     for (const stock::CardLine &l : card.lines) {
-        const bool receipt = l.kind == stock::Kind::Receipt;
+        const bool transfer = l.kind == stock::Kind::Transfer;
+        const bool receipt = transfer ? l.out == 0 : l.kind == stock::Kind::Receipt;
         std::vector<QVariant> row = blank();
         if (l.date.isValid())
             row[cardcol::Date] = l.date;
-        row[cardcol::KindColumn] = receipt ? QStringLiteral("入库") : QStringLiteral("出库");
+        row[cardcol::KindColumn] = transfer ? (receipt ? QStringLiteral("调入") : QStringLiteral("调出"))
+                                            : (receipt ? QStringLiteral("入库") : QStringLiteral("出库"));
         row[cardcol::Record] = l.recordKey;
         row[cardcol::Party] = l.party;
         if (l.adjustment) {
@@ -191,7 +194,7 @@ void StockCardWindow::showCard()
         }
         row[cardcol::Depot] = l.depotName;
         row[receipt ? cardcol::In : cardcol::Out] = receipt ? l.in : l.out;
-        if (!l.adjustment)
+        if (!l.adjustment && !transfer) // a transfer or adjustment has no price: the cell stays empty
             row[cardcol::Price] = l.price;
         row[cardcol::Balance] = l.balance;
         rows.push_back(std::move(row));

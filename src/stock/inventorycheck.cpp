@@ -15,21 +15,28 @@
 namespace stock {
 namespace {
 
-// Per pair: receipts and sales summed and counted, a count's adjustments summed, and the inventory row, in
-// one grouped pass over the three tables; the names from the product and
-// warehouse (NULL when either is gone).
+// Per pair: receipts, sales and transfers in and out summed and counted, a
+// count's adjustments summed, and the inventory row, in one grouped pass over
+// the tables; the names from the product and warehouse (NULL when either is
+// gone).
 const char *const kPairsSql =
     "SELECT u.ProductID, u.DepotID, SUM(u.qin), SUM(u.qout), SUM(u.nin), SUM(u.nout), SUM(u.hasrow), SUM(u.onhand), "
-    "MAX(p.ProductName), MAX(d.DepotName), COUNT(p.ProductID), COUNT(d.DepotID), MAX(u.pname), MAX(u.dname) "
+    "MAX(p.ProductName), MAX(d.DepotName), COUNT(p.ProductID), COUNT(d.DepotID), MAX(u.pname), MAX(u.dname), "
+    "SUM(u.tin), SUM(u.tout), SUM(u.ntr) "
     "FROM ("
     "SELECT ProductID, DepotID, SUM(COALESCE(Quantity, 0)) AS qin, 0.0 AS qout, COUNT(*) AS nin, 0 AS nout, "
-    "0 AS hasrow, 0.0 AS onhand, NULL AS pname, NULL AS dname FROM Stock GROUP BY ProductID, DepotID "
-    "UNION ALL SELECT ProductID, DepotID, 0.0, SUM(COALESCE(Quantity, 0)), 0, COUNT(*), 0, 0.0, NULL, NULL "
+    "0 AS hasrow, 0.0 AS onhand, NULL AS pname, NULL AS dname, 0.0 AS tin, 0.0 AS tout, 0 AS ntr "
+    "FROM Stock GROUP BY ProductID, DepotID "
+    "UNION ALL SELECT ProductID, DepotID, 0.0, SUM(COALESCE(Quantity, 0)), 0, COUNT(*), 0, 0.0, NULL, NULL, 0.0, 0.0, 0 "
     "FROM Sell GROUP BY ProductID, DepotID "
     // A count's gains add, its losses take off (not counted as records).
     "UNION ALL SELECT ProductID, DepotID, SUM(CASE WHEN Quantity > 0 THEN Quantity ELSE 0.0 END), "
-    "SUM(CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END), 0, 0, 0, 0.0, NULL, NULL FROM Adjustment GROUP BY ProductID, DepotID "
-    "UNION ALL SELECT ProductID, DepotID, 0.0, 0.0, 0, 0, 1, COALESCE(Quantity, 0), ProductName, DepotName FROM Storage"
+    "SUM(CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END), 0, 0, 0, 0.0, NULL, NULL, 0.0, 0.0, 0 FROM Adjustment GROUP BY ProductID, DepotID "
+    "UNION ALL SELECT ProductID, DepotID, 0.0, 0.0, 0, 0, 1, COALESCE(Quantity, 0), ProductName, DepotName, 0.0, 0.0, 0 FROM Storage "
+    "UNION ALL SELECT ProductID, ToDepotID, 0.0, 0.0, 0, 0, 0, 0.0, NULL, NULL, SUM(COALESCE(Quantity, 0)), 0.0, COUNT(*) "
+    "FROM Transfer GROUP BY ProductID, ToDepotID "
+    "UNION ALL SELECT ProductID, FromDepotID, 0.0, 0.0, 0, 0, 0, 0.0, NULL, NULL, 0.0, SUM(COALESCE(Quantity, 0)), COUNT(*) "
+    "FROM Transfer GROUP BY ProductID, FromDepotID"
     ") u LEFT JOIN Product p ON p.ProductID = u.ProductID LEFT JOIN Depot d ON d.DepotID = u.DepotID "
     "WHERE u.ProductID IS NOT NULL AND u.DepotID IS NOT NULL "
     "GROUP BY u.ProductID, u.DepotID ORDER BY u.ProductID, u.DepotID";
@@ -64,9 +71,10 @@ InventoryCheck checkInventory(vm::Database &db)
         d.depotId = q.value(1).toString();
         d.hasRow = hasRow;
         d.onHand = q.value(7).toDouble();
-        d.expected = q.value(2).toDouble() - q.value(3).toDouble();
+        d.expected = q.value(2).toDouble() - q.value(3).toDouble() + q.value(14).toDouble() - q.value(15).toDouble();
         d.receipts = q.value(4).toLongLong();
         d.sales = q.value(5).toLongLong();
+        d.transfers = q.value(16).toLongLong();
         if (same(d.onHand, d.expected))
             continue;
         d.productName = q.value(8).toString();
@@ -91,7 +99,7 @@ Outcome repairInventory(vm::Database &db, std::vector<Difference> *changed)
                 {
                     const vm::OperationDeadline deadline(db, int(std::max<qint64>(0, budget.remainingTime())));
                     // No posting may change a figure between the check and the repair.
-                    db.exec(QStringLiteral("LOCK TABLE Stock, Sell, Storage IN SHARE ROW EXCLUSIVE MODE"));
+                    db.exec(QStringLiteral("LOCK TABLE Stock, Sell, Storage, Transfer IN SHARE ROW EXCLUSIVE MODE"));
                 }
                 db.exec(QStringLiteral("SET LOCAL statement_timeout = 0"));
             }

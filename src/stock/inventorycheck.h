@@ -10,7 +10,8 @@ class Database;
 
 namespace stock {
 
-// A pair whose inventory row does not hold receipts minus sales.
+// A pair whose inventory row does not hold receipts minus sales plus
+// transfers in minus transfers out.
 struct Difference {
     QString productId;
     QString productName;
@@ -18,9 +19,10 @@ struct Difference {
     QString depotName;
     bool hasRow = false; // a pair without a row counts as zero on hand
     double onHand = 0;
-    double expected = 0; // receipts minus sales, plus a count's gains, minus its losses
+    double expected = 0; // receipts - sales + transfers in - transfers out + a count's gains - its losses
     qint64 receipts = 0; // records behind the expected figure
     qint64 sales = 0;
+    qint64 transfers = 0; // in and out
     double difference() const { return onHand - expected; }
 };
 
@@ -41,7 +43,7 @@ struct InventoryCheck {
     bool clean() const { return differences.empty() && orphans.empty(); }
 };
 
-// Compares every inventory row with the receipts and sales of its pair.
+// Compares every inventory row with the receipts, sales and transfers of its pair.
 // Pairs whose product or warehouse is gone are not compared (their records
 // stay, but no row may name them); rows that name one are orphans. Sums that
 // differ only by rounding (relative 1e-9) count as equal; an infinite or NaN

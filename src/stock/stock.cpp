@@ -5,6 +5,7 @@
 #include "conflicttexts.h"
 #include "schema.h"
 #include "stocktransaction.h"
+#include "textrules.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -221,6 +222,9 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
 
 Outcome checkedMovement(const Movement &m, Pair *target)
 {
+    // A transfer has two warehouses: postTransfer and editTransfer.
+    if (m.kind == Kind::Transfer)
+        return status(Status::Refused, QStringLiteral("a transfer is not a receipt or sale"));
     if (!quantityAccepted(m.quantity))
         return status(Status::BadQuantity);
     if (!vm::inNumberRange(m.quantity))
@@ -244,11 +248,208 @@ Outcome checkedMovement(const Movement &m, Pair *target)
 
 Outcome gone() { return status(Status::Overtaken, vm::deletedMeanwhileText()); }
 
+// A transfer's three keys.
+struct TransferKeys {
+    qlonglong product = 0;
+    qlonglong from = 0;
+    qlonglong to = 0;
+    Pair fromPair() const { return {product, from}; }
+    Pair toPair() const { return {product, to}; }
+};
+
+Outcome noDepot(Side side, const QString &key)
+{
+    Outcome o = status(Status::NoDepot);
+    o.side = side;
+    o.key = key.trimmed();
+    return o;
+}
+
+Outcome checkedTransfer(const Transfer &t, TransferKeys *k)
+{
+    if (!quantityAccepted(t.quantity))
+        return status(Status::BadQuantity);
+    if (!vm::inNumberRange(t.quantity))
+        return outOfRange(Figure::Quantity);
+    if (!keyValue(t.productId, &k->product)) {
+        Outcome o = status(Status::NoProduct);
+        o.key = t.productId.trimmed();
+        return o;
+    }
+    if (!keyValue(t.fromDepotId, &k->from))
+        return noDepot(Side::From, t.fromDepotId);
+    if (!keyValue(t.toDepotId, &k->to))
+        return noDepot(Side::To, t.toDepotId);
+    if (k->from == k->to)
+        return status(Status::SameDepot);
+    return {};
+}
+
+// The transfer as stored, locked until the transaction ends.
+struct StoredTransfer {
+    TransferKeys keys;
+    bool valid = false; // all three keys set
+    double quantity = 0;
+    RowNames from; // the names each row takes when a take-back has to make it
+    RowNames to;
+};
+
+std::optional<StoredTransfer> storedTransfer(vm::Database &db, qlonglong key)
+{
+    QString sql = QStringLiteral("SELECT ProductID, FromDepotID, ToDepotID, Quantity, FromDepotName, ToDepotName, ProductName, Spec, unit "
+                                 "FROM Transfer WHERE TransferID = ?");
+    if (pg(db))
+        sql += QStringLiteral(" FOR UPDATE");
+    QSqlQuery q = db.exec(sql, keys(key));
+    if (!q.next())
+        return std::nullopt;
+    StoredTransfer s;
+    s.valid = !q.value(0).isNull() && !q.value(1).isNull() && !q.value(2).isNull();
+    s.keys = {q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()};
+    s.quantity = q.value(3).isNull() ? 0.0 : q.value(3).toDouble();
+    s.from = {q.value(4).toString(), q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
+    s.to = {q.value(5).toString(), q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
+    return s;
+}
+
+// Locks the product, the warehouses and the inventory rows of both legs of
+// each transfer given, in the one order (see lockReferences, lockRows).
+struct TransferLocks {
+    Existing exist;
+    std::map<Pair, double> rows;
+};
+
+TransferLocks lockTransfers(vm::Database &db, std::initializer_list<const TransferKeys *> transfers)
+{
+    std::set<qlonglong> products, depots;
+    std::set<Pair> pairs;
+    for (const TransferKeys *k : transfers) {
+        if (!k)
+            continue;
+        products.insert(k->product);
+        depots.insert(k->from);
+        depots.insert(k->to);
+        pairs.insert(k->fromPair());
+        pairs.insert(k->toPair());
+    }
+    TransferLocks l;
+    l.exist = lockReferences(db, products, depots);
+    l.rows = lockRows(db, pairs);
+    return l;
+}
+
+// Takes back both legs of a stored transfer: the from-warehouse gets the
+// quantity back as from a deleted sale, the to-warehouse gives it up as for
+// a deleted receipt (below zero if it has been sold on). A row whose product
+// or warehouse has gone is not made again.
+[[nodiscard]] bool takeBack(vm::Database &db, TransferLocks &l, const StoredTransfer &s)
+{
+    if (!s.valid)
+        return true;
+    const TransferKeys &k = s.keys;
+    return addToRow(db, l.rows, k.fromPair(), s.quantity, s.from, l.exist.has(k.fromPair()))
+        && addToRow(db, l.rows, k.toPair(), -s.quantity, s.to, l.exist.has(k.toPair()));
+}
+
+// The steps that a new and an edited transfer share, inside the transaction.
+Outcome applyTransfer(vm::Database &db, const Transfer &t, const TransferKeys &k, const std::optional<StoredTransfer> &before,
+                      const WriteRecord &write, qlonglong editedKey)
+{
+    TransferLocks l = lockTransfers(db, {&k, before && before->valid ? &before->keys : nullptr});
+    if (!l.exist.products.count(k.product)) {
+        Outcome o = status(Status::NoProduct);
+        o.key = t.productId.trimmed();
+        return o;
+    }
+    if (!l.exist.depots.count(k.from))
+        return noDepot(Side::From, t.fromDepotId);
+    if (!l.exist.depots.count(k.to))
+        return noDepot(Side::To, t.toDepotId);
+
+    if (before && !takeBack(db, l, *before))
+        return outOfRange(Figure::OnHand);
+
+    const auto it = l.rows.find(k.fromPair());
+    const double onHand = it == l.rows.end() ? 0.0 : it->second;
+    const double remaining = onHand - t.quantity;
+    if (remaining < 0) {
+        Outcome o = status(Status::ShortStock);
+        o.side = Side::From;
+        o.onHand = onHand;
+        return o;
+    }
+
+    const QString key = write();
+    if (editedKey) {
+        // As for an edited receipt or sale: what is applied must be what the
+        // record now holds.
+        const std::optional<StoredTransfer> now = storedTransfer(db, editedKey);
+        if (!now || !now->valid || now->keys.product != k.product || now->keys.from != k.from || now->keys.to != k.to
+            || now->quantity != t.quantity)
+            return status(Status::Overtaken, vm::overtakenText());
+    }
+
+    if (remaining == 0.0)
+        removeRow(db, l.rows, k.fromPair());
+    else if (!addToRow(db, l.rows, k.fromPair(), -t.quantity, t.names, false))
+        return outOfRange(Figure::OnHand);
+    if (!addToRow(db, l.rows, k.toPair(), t.quantity, t.names, true))
+        return outOfRange(Figure::OnHand);
+
+    Outcome o;
+    o.key = key;
+    return o;
+}
+
+Outcome removeTransfer(vm::Database &db, qlonglong id, const QString &key, const DeleteRow &removeRecord)
+{
+    return inTransaction(db, [&] {
+        const std::optional<StoredTransfer> before = storedTransfer(db, id);
+        if (!before)
+            return gone();
+        TransferLocks l = lockTransfers(db, {before->valid ? &before->keys : nullptr});
+        if (removeRecord) {
+            removeRecord();
+        } else if (db.exec(QStringLiteral("DELETE FROM Transfer WHERE TransferID = ?"), keys(id)).numRowsAffected() == 0) {
+            return gone();
+        }
+        if (!takeBack(db, l, *before))
+            return outOfRange(Figure::OnHand);
+        Outcome o;
+        o.key = key;
+        return o;
+    });
+}
+
+QString depotBox(Side side)
+{
+    switch (side) {
+    case Side::Depot:
+        break;
+    case Side::From:
+        return QStringLiteral("调出仓库");
+    case Side::To:
+        return QStringLiteral("调入仓库");
+    }
+    return QStringLiteral("仓库");
+}
+
 QString referenceTable(Reference which) { return which == Reference::Product ? QStringLiteral("Product") : QStringLiteral("Depot"); }
 
 } // namespace
 
-QString recordTable(Kind kind) { return kind == Kind::Receipt ? QStringLiteral("Stock") : QStringLiteral("Sell"); }
+QString recordTable(Kind kind)
+{
+    switch (kind) {
+    case Kind::Receipt:
+        return QStringLiteral("Stock");
+    case Kind::Sale:
+        break;
+    case Kind::Transfer:
+        return QStringLiteral("Transfer");
+    }
+    return QStringLiteral("Sell");
+}
 
 QString outcomeText(const Outcome &o, const QString &refused)
 {
@@ -273,9 +474,13 @@ QString outcomeText(const Outcome &o, const QString &refused)
     case Status::NoProduct:
         return QStringLiteral("商品编号 %1 的商品不存在,请重新录入！").arg(o.key);
     case Status::NoDepot:
-        return QStringLiteral("仓库编号 %1 的仓库不存在,请重新录入！").arg(o.key);
+        return QStringLiteral("%1编号 %2 的仓库不存在,请重新录入！").arg(depotBox(o.side), o.key);
     case Status::ShortStock:
+        if (o.side == Side::From)
+            return QStringLiteral("对不起，调出仓库中本类货品的库存只有 %1，不够调拨数量！").arg(vm::formatGeneral(o.onHand));
         return QStringLiteral("对不起，本类货品在此仓库中库存不够出库数量！");
+    case Status::SameDepot:
+        return QStringLiteral("调出仓库和调入仓库不能相同,请重新选择！");
     case Status::InStock:
         return QStringLiteral("仍有库存，不能删除。");
     case Status::Overtaken:
@@ -322,11 +527,37 @@ Outcome edit(vm::Database &db, const QString &key, const Movement &m, const Writ
     });
 }
 
+Outcome postTransfer(vm::Database &db, const Transfer &t, const WriteRecord &write)
+{
+    TransferKeys k;
+    if (Outcome o = checkedTransfer(t, &k); !o.saved())
+        return o;
+    return inTransaction(db, [&] { return applyTransfer(db, t, k, std::nullopt, write, 0); });
+}
+
+Outcome editTransfer(vm::Database &db, const QString &key, const Transfer &t, const WriteRecord &write)
+{
+    TransferKeys k;
+    if (Outcome o = checkedTransfer(t, &k); !o.saved())
+        return o;
+    qlonglong id = 0;
+    if (!keyValue(key, &id))
+        return gone();
+    return inTransaction(db, [&] {
+        const std::optional<StoredTransfer> before = storedTransfer(db, id);
+        if (!before)
+            return gone();
+        return applyTransfer(db, t, k, before, write, id);
+    });
+}
+
 Outcome remove(vm::Database &db, Kind kind, const QString &key, const DeleteRow &removeRecord)
 {
     qlonglong id = 0;
     if (!keyValue(key, &id))
         return gone();
+    if (kind == Kind::Transfer)
+        return removeTransfer(db, id, key, removeRecord);
     return inTransaction(db, [&] {
         const std::optional<Stored> before = storedRecord(db, kind, id);
         if (!before)

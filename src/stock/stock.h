@@ -16,6 +16,14 @@ class Database;
 // back its earlier effect; deleting one takes it back. Arithmetic is double
 // precision and the tests for zero are exact.
 //
+// A transfer moves a quantity of a product from one warehouse to another as
+// one record whose two legs move together: the from-warehouse's row is
+// checked and lowered as by a sale (and removed at exactly zero), the
+// to-warehouse's row raised as by a receipt (and made when there is none).
+// Its rows are locked in the same one order as everything else (products,
+// then warehouses by key, whichever side each is on), so that two opposite
+// transfers wait for each other rather than deadlock.
+//
 // Each operation runs in a transaction of its own on the given connection:
 // the record and the inventory change it causes commit together or not at
 // all. Every quantity a decision depends on is read inside that transaction
@@ -31,7 +39,7 @@ namespace stock {
 // serialization) before the operator hears that the stock is busy.
 inline constexpr int kAttempts = 4;
 
-enum class Kind { Receipt, Sale };
+enum class Kind { Receipt, Sale, Transfer };
 
 // A receipt or sale of nothing, or of less than nothing, would move the
 // inventory against its records: the quantity must be greater than zero.
@@ -68,6 +76,7 @@ enum class Status {
     NoDepot,     // `key` names no warehouse
     ShortStock,  // the sale is more than `onHand`
     InStock,     // the product or warehouse still has inventory rows
+    SameDepot,   // a transfer names one warehouse on both sides
     Overtaken,   // another copy changed or deleted the record meanwhile
     Busy,        // another copy holds the same stock past the wait
     Refused,     // the database refused; `reason` says why
@@ -75,8 +84,13 @@ enum class Status {
     CountPosted, // a count: posted already (by this or another copy)
 };
 
+// Which warehouse box an outcome names: a receipt's or sale's one, or a
+// transfer's from- or to-warehouse.
+enum class Side { Depot, From, To };
+
 struct Outcome {
     Status status = Status::Saved;
+    Side side = Side::Depot; // NoDepot, ShortStock
     double onHand = 0; // ShortStock: the quantity on hand the sale was checked against
     QString key;       // NoProduct, NoDepot: the key that names nothing
     QString reason;    // Refused, Overtaken, Busy: the database's words
@@ -120,7 +134,30 @@ bool held(vm::Database &db, Reference which, const QString &key);
 // create a row for it in between. Without `remove` the row is deleted by key.
 Outcome removeReference(vm::Database &db, Reference which, const QString &key, const DeleteRow &remove = {});
 
-// The record table of a kind: "Stock" or "Sell".
+// A transfer as its record states it: keys as text, and the names that the
+// to-warehouse's row takes when it has to be made.
+struct Transfer {
+    QString productId;
+    QString fromDepotId;
+    QString toDepotId;
+    double quantity = 0;
+    RowNames names; // depotName: the to-warehouse's
+};
+
+// A new transfer: checks the quantity, that the two warehouses differ, that
+// the product and both warehouses exist and that the from-warehouse holds the
+// quantity (ShortStock with side From and its quantity on hand); then writes
+// the record and moves both legs.
+Outcome postTransfer(vm::Database &db, const Transfer &t, const WriteRecord &write);
+
+// An edited transfer (`key` names the record): takes back both legs of the
+// record as stored, then posts it anew as `t`, all in one transaction.
+Outcome editTransfer(vm::Database &db, const QString &key, const Transfer &t, const WriteRecord &write);
+
+// Deleting a transfer is remove(db, Kind::Transfer, key): both legs are
+// taken back as stored, the to-warehouse's as a deleted receipt's is.
+
+// The record table of a kind: "Stock", "Sell" or "Transfer".
 QString recordTable(Kind kind);
 
 // What the operator is told of an outcome that saved nothing (empty for

@@ -21,11 +21,11 @@ Card stockCard(vm::Database &db, const CardFilter &f)
     const bool pg = db.dialect() == vm::Dialect::PostgreSQL;
     auto dateValue = [&](const QDate &d) { return pg ? QVariant(d) : QVariant(d.toString(Qt::ISODate)); };
     vm::Params params;
-    auto where = [&](const QString &table) {
+    auto where = [&](const QString &table, const QString &depotColumn = QStringLiteral("DepotID")) {
         QString w = QStringLiteral(" WHERE ProductID = ?");
         params.emplace_back(QString(), product);
         if (oneDepot) {
-            w += QStringLiteral(" AND DepotID = ?");
+            w += QStringLiteral(" AND %1 = ?").arg(depotColumn);
             params.emplace_back(QString(), depot);
         }
         // Later records do not change the balances before them; the undated
@@ -36,31 +36,40 @@ Card stockCard(vm::Database &db, const CardFilter &f)
         }
         return w;
     };
-    // Receipts before sales on one date, each by key; the balance is summed
-    // in the database over every line up to each one.
+    // On one date receipts, then transfers, then sales, each by key; a
+    // transfer's out leg before its in leg. The balance is summed in the
+    // database over every line up to each one.
     QString sql = QStringLiteral(
         "SELECT k, id, d, party, DepotID, DepotName, qin, qout, price, "
-        "SUM(qin - qout) OVER (ORDER BY d NULLS FIRST, k, id ROWS UNBOUNDED PRECEDING) "
-        "FROM (SELECT 0 AS k, StockID AS id, StockDate AS d, ProviderName AS party, DepotID, DepotName, "
+        "SUM(qin - qout) OVER (ORDER BY d NULLS FIRST, g, id, k ROWS UNBOUNDED PRECEDING) "
+        "FROM (SELECT 0 AS k, 0 AS g, StockID AS id, StockDate AS d, ProviderName AS party, DepotID, DepotName, "
         "COALESCE(Quantity, 0) AS qin, 0.0 AS qout, UnitPrice AS price FROM Stock");
     sql += where(QStringLiteral("Stock"));
-    sql += QStringLiteral(" UNION ALL SELECT 1, SellID, SellDate, CustomerName, DepotID, DepotName, "
+    sql += QStringLiteral(" UNION ALL SELECT 1, 2, SellID, SellDate, CustomerName, DepotID, DepotName, "
                           "0.0, COALESCE(Quantity, 0), UnitPrice FROM Sell");
     sql += where(QStringLiteral("Sell"));
-    // A count's adjustments after the day's receipts and sales: a gain in, a
-    // loss out; the party column carries the count's key.
-    sql += QStringLiteral(" UNION ALL SELECT 2, AdjustID, AdjustDate, CAST(CountID AS TEXT), DepotID, DepotName, "
+    // A transfer is a line on each warehouse's card, naming the other one.
+    sql += QStringLiteral(" UNION ALL SELECT 2, 1, TransferID, TransferDate, ToDepotName, FromDepotID, FromDepotName, "
+                          "0.0, COALESCE(Quantity, 0), NULL FROM Transfer");
+    sql += where(QStringLiteral("Transfer"), QStringLiteral("FromDepotID"));
+    sql += QStringLiteral(" UNION ALL SELECT 3, 1, TransferID, TransferDate, FromDepotName, ToDepotID, ToDepotName, "
+                          "COALESCE(Quantity, 0), 0.0, NULL FROM Transfer");
+    sql += where(QStringLiteral("Transfer"), QStringLiteral("ToDepotID"));
+    // A count's adjustments after the day's receipts, transfers and sales: a
+    // gain in, a loss out; the party column carries the count's key.
+    sql += QStringLiteral(" UNION ALL SELECT 4, 3, AdjustID, AdjustDate, CAST(CountID AS TEXT), DepotID, DepotName, "
                           "CASE WHEN Quantity > 0 THEN Quantity ELSE 0.0 END, CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END, "
                           "0.0 FROM Adjustment");
     sql += where(QStringLiteral("Adjust"));
-    sql += QStringLiteral(") m ORDER BY d NULLS FIRST, k, id");
+    sql += QStringLiteral(") m ORDER BY d NULLS FIRST, g, id, k");
 
     QSqlQuery q = db.exec(sql, params);
     while (q.next()) {
         CardLine l;
-        l.kind = q.value(0).toInt() == 0 ? Kind::Receipt : Kind::Sale;
+        const int k = q.value(0).toInt();
+        l.kind = k == 0 ? Kind::Receipt : k == 1 ? Kind::Sale : Kind::Transfer;
         l.recordKey = q.value(1).toLongLong();
-        if (q.value(0).toInt() == 2) {
+        if (k == 4) {
             l.adjustment = true;
             l.kind = q.value(6).toDouble() > 0 ? Kind::Receipt : Kind::Sale;
         }

@@ -11,8 +11,10 @@ class Database;
 
 namespace stock {
 
-// One product's receipts, sales and count adjustments in date order, with
-// the running balance.
+// One product's receipts, sales, transfers and count adjustments in date
+// order, with the running balance. A transfer is an out line (调出) on its
+// from-warehouse and an in line (调入) on its to-warehouse; the party is the
+// other warehouse.
 struct CardFilter {
     QString productId;
     QString depotId; // empty: every warehouse
@@ -26,7 +28,7 @@ struct CardLine {
     bool adjustment = false;   // a count's adjustment
     qint64 countKey = 0;       // its count
     QDate date;      // null when the record has none
-    QString party;   // supplier or customer name, as the record holds it
+    QString party;   // supplier or customer name, as the record holds it; a transfer's other warehouse
     QString depotId;
     QString depotName;
     double in = 0;
@@ -44,7 +46,8 @@ struct Card {
 };
 
 // The card of a product (and warehouse), read in the database: on one date
-// receipts come before sales, then a count's adjustments, each by key; the balance runs over the
+// receipts come before transfers, transfers before sales, then a count's
+// adjustments, each by record key; the balance runs over the
 // whole history whatever the filters, so a range starts from the right
 // opening balance. Throws vm::DataError (a read for showing).
 Card stockCard(vm::Database &db, const CardFilter &filter);

@@ -87,7 +87,8 @@ void tst_MainForm::menusAndToolbarInOrder()
                                     QString(), QStringLiteral("操作日志(&L)")}));
     QVERIFY(bar->actions().at(0)->menu()->actions().at(2)->isSeparator());
     QCOMPARE(items(1), QStringList({QStringLiteral("供货商信息管理"), QStringLiteral("顾客信息管理")}));
-    QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理"), QString(), QStringLiteral("库存盘点")}));
+    QCOMPARE(items(4), QStringList({QStringLiteral("进货管理"), QStringLiteral("销售管理"), QString(), QStringLiteral("库存调拨"),
+                                    QStringLiteral("库存盘点")}));
     QVERIFY(bar->actions().at(4)->menu()->actions().at(2)->isSeparator());
     // The given entries in their order, then ours after a separator.
     QCOMPARE(items(5), QStringList({QStringLiteral("库存查询"), QStringLiteral("进货查询"), QStringLiteral("销售查询"),

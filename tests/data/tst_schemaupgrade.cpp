@@ -6,6 +6,7 @@
 #include "database.h"
 #include "databasefile.h"
 #include "inventorycheck.h"
+#include "stock.h"
 #include "pgclient.h"
 #include "schema.h"
 #include "schemaupgrade.h"
@@ -43,6 +44,8 @@ private slots:
     void killedUpgradeLeavesTheOldVersion_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void killedUpgradeLeavesTheOldVersion();
     void failedBackupUpgradesNothing();
+    void versionTwoGainsTransfers_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void versionTwoGainsTransfers();
 };
 
 namespace {
@@ -225,6 +228,7 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
     QCOMPARE(u.added.contains(QStringLiteral("变更记录（实时列表）")), older);
     QCOMPARE(u.added.contains(QStringLiteral("库存卡片和库存核对的索引")), older);
     QVERIFY(u.added.contains(QStringLiteral("操作日志")));
+    QVERIFY(u.added.contains(QStringLiteral("库存调拨")));
     {
         Database db;
         VERIFY_DATA(db.open(old.setting()));
@@ -405,6 +409,39 @@ void tst_SchemaUpgrade::failedBackupUpgradesNothing()
     VERIFY_DATA(db.open(old.setting()));
     QCOMPARE(schemaversion::read(db), 1);
     QCOMPARE(indexesThere(db), 0);
+}
+
+// A database made at version 2 (before transfers) gains the table, its
+// indexes and its change-log triggers, and is told of transfers alone; a
+// transfer then posts and shows in the lists' change log.
+void tst_SchemaUpgrade::versionTwoGainsTransfers()
+{
+    QFETCH(QString, backend);
+    OldDatabase old(backend);
+    {
+        Database db;
+        VERIFY_DATA(db.open(old.setting()));
+        VERIFY_DATA(schemaversion::write(db, 2));
+    }
+    SchemaUpgrade u;
+    VERIFY_DATA(u = upgradeDatabase(old.setting()));
+    QCOMPARE(u.from, 2);
+    QCOMPARE(u.added, QStringList{QStringLiteral("库存调拨")});
+    Database db;
+    VERIFY_DATA(db.open(old.setting()));
+    QVERIFY(changelog::installed(db));
+    stock::Outcome o;
+    const stock::Transfer t{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), 1, {QStringLiteral("二号仓"), QStringLiteral("p"), QString(), QString()}};
+    VERIFY_DATA(o = stock::postTransfer(db, t, [&] {
+        return db.scalar(QStringLiteral("INSERT INTO Transfer (ProductID, FromDepotID, ToDepotID, Quantity) VALUES (1, 1, 2, 1) RETURNING TransferID"))
+            .toString();
+    }));
+    QVERIFY2(o.saved(), qPrintable(stock::outcomeText(o)));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM velmora_changes WHERE tbl = 'Transfer'")).toInt(), 1);
+    QVERIFY(stock::checkInventory(db).clean());
+    const QString index = old.sqlite() ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('Transfer_From', 'Transfer_To')")
+                                       : QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('transfer_from', 'transfer_to')");
+    QCOMPARE(db.scalar(index).toInt(), 2);
 }
 
 int main(int argc, char **argv)

@@ -111,6 +111,56 @@ inline stock::Outcome edit(vm::Database &db, const QString &key, const stock::Mo
     return stock::edit(db, key, m, updateRecord(db, key, m));
 }
 
+inline stock::Transfer transfer(const QString &product, const QString &from, const QString &to, double quantity)
+{
+    return {product, from, to, quantity, {QStringLiteral("二号仓"), QStringLiteral("圆珠笔"), QStringLiteral("0.5mm"), QStringLiteral("支")}};
+}
+
+// A transfer record written as the window would: a new row, or the edited
+// record's keys and quantity.
+inline stock::WriteRecord insertTransfer(vm::Database &db, const stock::Transfer &t, const QDate &date = QDate(2026, 1, 5))
+{
+    return [&db, t, date] {
+        const bool pg = db.dialect() == vm::Dialect::PostgreSQL;
+        QSqlQuery q = db.exec(QStringLiteral("INSERT INTO Transfer (ProductID, ProductName, Spec, unit, FromDepotID, FromDepotName, "
+                                             "ToDepotID, ToDepotName, Quantity, TransferDate, Operator) "
+                                             "VALUES (?, ?, ?, ?, ?, '一号仓', ?, ?, ?, ?, 'admin') RETURNING TransferID"),
+                              {{QString(), t.productId.toLongLong()},
+                               {QString(), t.names.productName},
+                               {QString(), t.names.spec},
+                               {QString(), t.names.unit},
+                               {QString(), t.fromDepotId.toLongLong()},
+                               {QString(), t.toDepotId.toLongLong()},
+                               {QString(), t.names.depotName},
+                               {QString(), t.quantity},
+                               {QString(), pg ? QVariant(date) : QVariant(date.toString(Qt::ISODate))}});
+        return q.next() ? q.value(0).toString() : QString();
+    };
+}
+
+inline stock::WriteRecord updateTransfer(vm::Database &db, const QString &key, const stock::Transfer &t)
+{
+    return [&db, key, t] {
+        db.exec(QStringLiteral("UPDATE Transfer SET ProductID = ?, FromDepotID = ?, ToDepotID = ?, Quantity = ? WHERE TransferID = ?"),
+                {{QString(), t.productId.toLongLong()},
+                 {QString(), t.fromDepotId.toLongLong()},
+                 {QString(), t.toDepotId.toLongLong()},
+                 {QString(), t.quantity},
+                 {QString(), key.toLongLong()}});
+        return key;
+    };
+}
+
+inline stock::Outcome post(vm::Database &db, const stock::Transfer &t, const QDate &date = QDate(2026, 1, 5))
+{
+    return stock::postTransfer(db, t, insertTransfer(db, t, date));
+}
+
+inline stock::Outcome edit(vm::Database &db, const QString &key, const stock::Transfer &t)
+{
+    return stock::editTransfer(db, key, t, updateTransfer(db, key, t));
+}
+
 inline QString statusName(stock::Status s)
 {
     switch (s) {
@@ -121,6 +171,7 @@ inline QString statusName(stock::Status s)
     case stock::Status::NoDepot: return QStringLiteral("no depot");
     case stock::Status::ShortStock: return QStringLiteral("short");
     case stock::Status::InStock: return QStringLiteral("in stock");
+    case stock::Status::SameDepot: return QStringLiteral("same depot");
     case stock::Status::Overtaken: return QStringLiteral("overtaken");
     case stock::Status::Busy: return QStringLiteral("busy");
     case stock::Status::Refused: return QStringLiteral("refused");

@@ -21,6 +21,8 @@ private slots:
     void checkFindsOrphansAndRepairs();
     void checkAndRepairOfOnePair_data();
     void checkAndRepairOfOnePair();
+    void transfersOnBothCards_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void transfersOnBothCards();
 };
 
 namespace {
@@ -38,7 +40,7 @@ QString describe(const stock::Card &c)
     QStringList parts{QStringLiteral("open %1").arg(c.opening)};
     for (const stock::CardLine &l : c.lines)
         parts << QStringLiteral("%1%2 %3 +%4-%5=%6")
-                     .arg(l.kind == Kind::Receipt ? QLatin1Char('R') : QLatin1Char('S'))
+                     .arg(l.kind == Kind::Receipt ? QLatin1Char('R') : l.kind == Kind::Sale ? QLatin1Char('S') : QLatin1Char('T'))
                      .arg(l.recordKey)
                      .arg(l.date.toString(Qt::ISODate))
                      .arg(l.in)
@@ -270,6 +272,50 @@ void tst_StockCard::checkAndRepairOfOnePair()
     const bool mended = std::isfinite(check.differences.empty() ? 0.0 : check.differences[0].expected);
     QCOMPARE(changed.size(), size_t(reported && mended ? 1 : 0));
     QCOMPARE(stock::checkInventory(conn).clean(), !reported || mended);
+}
+
+// Received into A, part moved to B, part of that sold from B, on one day: A's
+// card shows the transfer out, B's the transfer in before the sale, each with
+// its running balance and the other warehouse as party; the whole product's
+// card nets the two legs; the check agrees with the rows.
+void tst_StockCard::transfersOnBothCards()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    const QDate day(2026, 3, 2);
+    QVERIFY(post(conn, movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 10), day).saved());
+    const stock::Outcome t = post(conn, transfer(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), 4), day);
+    QVERIFY(t.saved());
+    QVERIFY(post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("2"), 3), day).saved());
+    QVERIFY(post(conn, transfer(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1"), 1), day.addDays(1)).saved());
+
+    stock::Card a, b, all;
+    VERIFY_DATA(a = stock::stockCard(conn, {QStringLiteral("1"), QStringLiteral("1"), {}, {}}));
+    VERIFY_DATA(b = stock::stockCard(conn, {QStringLiteral("1"), QStringLiteral("2"), {}, {}}));
+    VERIFY_DATA(all = stock::stockCard(conn, {QStringLiteral("1"), QString(), {}, {}}));
+    QCOMPARE(describe(a), QStringLiteral("open 0; R1 2026-03-02 +10-0=10; T1 2026-03-02 +0-4=6; T2 2026-03-03 +1-0=7; in 11 out 4 close 7"));
+    QCOMPARE(describe(b), QStringLiteral("open 0; T1 2026-03-02 +4-0=4; S1 2026-03-02 +0-3=1; T2 2026-03-03 +0-1=0; in 4 out 4 close 0"));
+    QCOMPARE(describe(all), QStringLiteral("open 0; R1 2026-03-02 +10-0=10; T1 2026-03-02 +0-4=6; T1 2026-03-02 +4-0=10; "
+                                           "S1 2026-03-02 +0-3=7; T2 2026-03-03 +0-1=6; T2 2026-03-03 +1-0=7; in 15 out 8 close 7"));
+    QCOMPARE(a.lines[1].party, QStringLiteral("二号仓"));
+    QCOMPARE(b.lines[0].party, QStringLiteral("一号仓"));
+    QCOMPARE(b.lines[0].depotId, QStringLiteral("2"));
+    // A range starts from the balance that the transfers left.
+    stock::Card later;
+    VERIFY_DATA(later = stock::stockCard(conn, {QStringLiteral("1"), QStringLiteral("2"), day.addDays(1), {}}));
+    QCOMPARE(later.opening, 1.0);
+
+    QVERIFY(stock::checkInventory(conn).clean());
+    // A transfer written behind the rules' back shows on both warehouses.
+    VERIFY_DATA(db.exec(QStringLiteral("UPDATE Transfer SET Quantity = 5 WHERE TransferID = ?"), {{QString(), t.key.toLongLong()}}));
+    stock::InventoryCheck check;
+    VERIFY_DATA(check = stock::checkInventory(conn));
+    QCOMPARE(check.differences.size(), size_t(2));
+    QCOMPARE(check.differences[0].expected, 6.0); // 1/1: 10 - 5 + 1
+    QCOMPARE(check.differences[1].expected, 1.0); // 1/2: 5 - 3 - 1
+    QCOMPARE(check.differences[0].transfers, qint64(2));
 }
 
 QTEST_GUILESS_MAIN(tst_StockCard)

@@ -14,6 +14,8 @@
 #include "c_product.h"
 #include "c_provider.h"
 #include "c_sell.h"
+#include "transfereditor.h"
+#include "transferwindow.h"
 #include "c_sellquery.h"
 #include "c_shortproduct.h"
 #include "c_stock.h"
@@ -256,7 +258,13 @@ int main(int argc, char **argv)
                                "Quantity, UnitPrice, Payment, SellDate) SELECT 1, '阳光便利店', d.DepotID, d.DepotName, p.ProductID, "
                                "p.ProductName, p.Spec, p.Unit, 5, 4, 20, '2026-12-05' FROM Depot d, Product p "
                                "WHERE d.DepotID = 1 AND p.ProductID = 1"));
-        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 7 WHERE DepotID = 1 AND ProductID = 1"));
+        // And 3 of it moved to the second warehouse.
+        db.exec(QStringLiteral("INSERT INTO Transfer (ProductID, ProductName, Spec, unit, FromDepotID, FromDepotName, ToDepotID, "
+                               "ToDepotName, Quantity, TransferDate, Note, Operator) SELECT p.ProductID, p.ProductName, p.Spec, "
+                               "p.Unit, 1, a.DepotName, 2, b.DepotName, 3, '2026-12-06', '门店补货', '管理员' FROM Product p, "
+                               "Depot a, Depot b WHERE p.ProductID = 1 AND a.DepotID = 1 AND b.DepotID = 2"));
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 15 WHERE DepotID = 2 AND ProductID = 1"));
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = 4 WHERE DepotID = 1 AND ProductID = 1"));
         db.exec(QStringLiteral("UPDATE Storage SET Quantity = 10 WHERE DepotID = 1 AND ProductID = 2"));
         // Some products under their low mark, for the short-stock report.
         db.exec(QStringLiteral("UPDATE Product SET Min_s = 500 WHERE ProductID % 3 = 0"));
@@ -289,6 +297,7 @@ int main(int argc, char **argv)
     take("depot", [] { return new Tcfrm_depot; });
     take("stock", [] { return new Tcfrm_stock; });
     take("sell", [] { return new Tcfrm_sell; });
+    take("transfer", [] { return new movements::TransferWindow; });
     {
         // The editors show the current record of the list that opens them.
         auto *list = new Tcfrm_stock;
@@ -301,6 +310,11 @@ int main(int argc, char **argv)
         sedit->SetMode(1);
         take("selledit", [&] { return sedit; });
         delete sells;
+        auto *transfers = new movements::TransferWindow;
+        auto *tedit = new movements::TransferEditor(transfers);
+        tedit->SetMode(1);
+        take("transferedit", [&] { return tedit; });
+        delete transfers;
     }
     take("stockquery", [] { return new Tcfrm_stockquery; });
     take("sellquery", [] { return new Tcfrm_sellquery; });
