@@ -412,7 +412,8 @@ void tst_SchemaUpgrade::failedBackupUpgradesNothing()
 }
 
 // A database made at version 2 (before transfers) gains the table, its
-// indexes and its change-log triggers, and is told of transfers alone; a
+// indexes and its change-log triggers, and is told of what version 3 brings
+// and nothing older; a
 // transfer then posts and shows in the lists' change log.
 void tst_SchemaUpgrade::versionTwoGainsTransfers()
 {
@@ -426,7 +427,7 @@ void tst_SchemaUpgrade::versionTwoGainsTransfers()
     SchemaUpgrade u;
     VERIFY_DATA(u = upgradeDatabase(old.setting()));
     QCOMPARE(u.from, 2);
-    QCOMPARE(u.added, QStringList{QStringLiteral("库存调拨")});
+    QCOMPARE(u.added, (QStringList{QStringLiteral("库存调拨"), QStringLiteral("库存盘点"), QStringLiteral("操作日志")}));
     Database db;
     VERIFY_DATA(db.open(old.setting()));
     QVERIFY(changelog::installed(db));
