@@ -295,4 +295,36 @@ QString describeChange(const QString &oldValues, const QString &newValues)
     return parts.join(QStringLiteral("；"));
 }
 
+QString linesQuery(const LogFilter &f, Params *params)
+{
+    QString sql = QStringLiteral("SELECT LogID, LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, OldValues, NewValues "
+                                 "FROM OperationLog WHERE 1 = 1");
+    auto add = [&](const char *condition, const QString &name, const QVariant &value) {
+        sql += QLatin1String(condition);
+        params->push_back({name, value});
+    };
+    if (!f.operatorId.isEmpty())
+        add(" AND OperatorID = :OPERATOR", QStringLiteral("OPERATOR"), f.operatorId);
+    if (!f.table.isEmpty())
+        add(" AND lower(TableName) = lower(:TABLENAME)", QStringLiteral("TABLENAME"), f.table);
+    if (!f.key.isEmpty())
+        add(" AND RecordKey = :RECORDKEY", QStringLiteral("RECORDKEY"), f.key);
+    // The time is "yyyy-MM-dd HH:mm:ss" text: a day's lines lie between the
+    // day and the next.
+    if (f.from.isValid())
+        add(" AND LogTime >= :FROMDAY", QStringLiteral("FROMDAY"), f.from.toString(Qt::ISODate));
+    if (f.to.isValid())
+        add(" AND LogTime < :TODAY", QStringLiteral("TODAY"), f.to.addDays(1).toString(Qt::ISODate));
+    return sql + QStringLiteral(" ORDER BY LogID");
+}
+
+std::vector<std::pair<QString, QString>> operatorChoices(Database &db)
+{
+    std::vector<std::pair<QString, QString>> out;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT userID, username FROM cuser ORDER BY userID"));
+    while (q.next())
+        out.emplace_back(q.value(0).toString(), q.value(1).toString());
+    return out;
+}
+
 } // namespace vm::oplog

@@ -1,7 +1,12 @@
 #pragma once
+#include "database.h"
+
+#include <QDate>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 namespace vm {
 
@@ -69,6 +74,20 @@ void note(Database &db, const QString &table, const QString &key, const QString 
 
 // "列：旧 → 新；…" from a line's two JSON texts, for people to read.
 QString describeChange(const QString &oldValues, const QString &newValues);
+
+// Which lines to read; an empty or invalid field lets every line through.
+struct LogFilter {
+    QString operatorId;
+    QString table; // case-blind
+    QString key;
+    QDate from; // lines of this day and later
+    QDate to;   // lines of this day and earlier
+};
+// The SELECT of the lines that the filter lets through, every column, oldest
+// first; `params` gets its parameters by name.
+QString linesQuery(const LogFilter &filter, Params *params);
+// The operators by number, (number, name): what a filter offers.
+std::vector<std::pair<QString, QString>> operatorChoices(Database &db);
 
 } // namespace oplog
 } // namespace vm

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -96,9 +95,8 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showLines(); }); });
     ui::guarded(this, [&] {
         m_operator->addItem(QStringLiteral("全部操作员"), QString());
-        QSqlQuery q = vm::dm->ADOConnection1.exec(QStringLiteral("SELECT userID, username FROM cuser ORDER BY userID"));
-        while (q.next())
-            m_operator->addItem(q.value(0).toString() + QStringLiteral("  ") + q.value(1).toString(), q.value(0).toString());
+        for (const auto &[number, name] : vm::oplog::operatorChoices(vm::dm->ADOConnection1))
+            m_operator->addItem(number + QStringLiteral("  ") + name, number);
         m_table->addItem(QStringLiteral("全部数据表"), QString());
         for (const QString &t : vm::oplog::loggedTables())
             m_table->addItem(t, t);
@@ -119,33 +117,18 @@ void OperationLogWindow::showLines()
 {
     m_lines->Close();
     m_lines->SQL_Clear();
-    m_lines->SQL_Add(QStringLiteral("SELECT LogID, LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, OldValues, NewValues"));
-    m_lines->SQL_Add(QStringLiteral("FROM OperationLog WHERE 1 = 1"));
-    QList<std::pair<QString, QVariant>> params;
-    if (const QString op = m_operator->currentData().toString(); !op.isEmpty()) {
-        m_lines->SQL_Add(QStringLiteral("AND OperatorID = :OPERATOR"));
-        params.append({QStringLiteral("OPERATOR"), op});
-    }
-    if (const QString t = m_table->currentData().toString(); !t.isEmpty()) {
-        m_lines->SQL_Add(QStringLiteral("AND TableName = :TABLENAME"));
-        params.append({QStringLiteral("TABLENAME"), t});
-    }
-    if (const QString k = m_key->text().trimmed(); !k.isEmpty()) {
-        m_lines->SQL_Add(QStringLiteral("AND RecordKey = :RECORDKEY"));
-        params.append({QStringLiteral("RECORDKEY"), k});
-    }
-    // The time is "yyyy-MM-dd HH:mm:ss" text: a day's lines lie between the
-    // day and the next.
-    if (m_useFrom->isChecked()) {
-        m_lines->SQL_Add(QStringLiteral("AND LogTime >= :FROMDAY"));
-        params.append({QStringLiteral("FROMDAY"), m_from->date().toString(Qt::ISODate)});
-    }
-    if (m_useTo->isChecked()) {
-        m_lines->SQL_Add(QStringLiteral("AND LogTime < :TODAY"));
-        params.append({QStringLiteral("TODAY"), m_to->date().addDays(1).toString(Qt::ISODate)});
-    }
-    for (const auto &p : params)
-        m_lines->SetParam(p.first, p.second);
+    vm::oplog::LogFilter f;
+    f.operatorId = m_operator->currentData().toString();
+    f.table = m_table->currentData().toString();
+    f.key = m_key->text().trimmed();
+    if (m_useFrom->isChecked())
+        f.from = m_from->date();
+    if (m_useTo->isChecked())
+        f.to = m_to->date();
+    vm::Params params;
+    m_lines->SQL_Add(vm::oplog::linesQuery(f, &params));
+    for (const auto &[name, value] : params)
+        m_lines->SetParam(name, value);
     m_lines->OpenProgressively();
     // Newest first.
     m_grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);

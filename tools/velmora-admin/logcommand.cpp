@@ -10,23 +10,12 @@ int logCommand(const vm::ConnectionSetting &setting, const LogFilter &filter, QT
 {
     vm::Database db;
     db.open(setting);
-    QString sql = QStringLiteral("SELECT LogID, LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, OldValues, NewValues "
-                                 "FROM OperationLog WHERE 1 = 1");
+    vm::oplog::LogFilter f;
+    f.from = filter.since;
+    f.table = filter.table;
+    f.key = filter.key;
     vm::Params params;
-    // The time is "yyyy-MM-dd HH:mm:ss" text: a day and later sort after it.
-    if (filter.since.isValid()) {
-        sql += QStringLiteral(" AND LogTime >= ?");
-        params.push_back({QString(), filter.since.toString(Qt::ISODate)});
-    }
-    if (!filter.table.isEmpty()) {
-        sql += QStringLiteral(" AND lower(TableName) = lower(?)");
-        params.push_back({QString(), filter.table});
-    }
-    if (!filter.key.isEmpty()) {
-        sql += QStringLiteral(" AND RecordKey = ?");
-        params.push_back({QString(), filter.key});
-    }
-    sql += QStringLiteral(" ORDER BY LogID");
+    const QString sql = vm::oplog::linesQuery(f, &params);
     QSqlQuery q = db.exec(sql, params);
     int lines = 0;
     using admin::printable;
