@@ -5,10 +5,36 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
+#include <functional>
+#include <memory>
 
 // Arranging and reading a database for the stock rules' tests, with plain SQL
 // on a connection of the test's own.
 namespace stocktest {
+
+// A thread with a connection of its own; what it throws is kept for the test.
+struct Worker {
+    std::unique_ptr<QThread> thread;
+    QString error;
+};
+
+inline std::unique_ptr<Worker> startWorker(const vm::ConnectionSetting &setting, std::function<void(vm::Database &)> body)
+{
+    auto w = std::make_unique<Worker>();
+    Worker *raw = w.get();
+    w->thread.reset(QThread::create([raw, setting, body] {
+        try {
+            vm::Database conn;
+            conn.open(setting);
+            body(conn);
+        } catch (const vm::DataError &e) {
+            raw->error = e.text();
+        }
+    }));
+    w->thread->start();
+    return w;
+}
 
 // Products 1..3 and warehouses 1..2, with names.
 inline void seedReferences(vm::Database &db)

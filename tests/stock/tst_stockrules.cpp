@@ -20,29 +20,6 @@ using stock::Status;
 
 namespace {
 
-// A thread with a connection of its own; what it throws is kept for the test.
-struct Worker {
-    std::unique_ptr<QThread> thread;
-    QString error;
-};
-
-std::unique_ptr<Worker> startWorker(const vm::ConnectionSetting &setting, std::function<void(vm::Database &)> body)
-{
-    auto w = std::make_unique<Worker>();
-    Worker *raw = w.get();
-    w->thread.reset(QThread::create([raw, setting, body] {
-        try {
-            vm::Database conn;
-            conn.open(setting);
-            body(conn);
-        } catch (const vm::DataError &e) {
-            raw->error = e.text();
-        }
-    }));
-    w->thread->start();
-    return w;
-}
-
 // Holds a copy still inside its transaction: once a statement matching
 // `after` has been sent, the next one waits until resume() (or 30 s), so
 // that another copy can be run against the locks taken so far. Counts the

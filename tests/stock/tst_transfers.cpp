@@ -16,29 +16,6 @@ using stock::Status;
 
 namespace {
 
-// A thread with a connection of its own; what it throws is kept for the test.
-struct Worker {
-    std::unique_ptr<QThread> thread;
-    QString error;
-};
-
-std::unique_ptr<Worker> startWorker(const vm::ConnectionSetting &setting, std::function<void(vm::Database &)> body)
-{
-    auto w = std::make_unique<Worker>();
-    Worker *raw = w.get();
-    w->thread.reset(QThread::create([raw, setting, body] {
-        try {
-            vm::Database conn;
-            conn.open(setting);
-            body(conn);
-        } catch (const vm::DataError &e) {
-            raw->error = e.text();
-        }
-    }));
-    w->thread->start();
-    return w;
-}
-
 // Holds a copy inside its transaction once it has locked its first
 // inventory row, until resume(); counts the transactions begun.
 struct Pause {
