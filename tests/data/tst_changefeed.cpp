@@ -1,6 +1,7 @@
 // What another copy commits reaches a copy's feed, and its datasets take in
 // just those rows.
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "changefeed.h"
 #include "changelog.h"
@@ -47,19 +48,13 @@ QStringList names(vm::Dataset &ds)
 class tst_ChangeFeed : public QObject {
     Q_OBJECT
 private slots:
-    void installsOnceOnAnOlderDatabase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void installsOnceOnAnOlderDatabase();
-    void insertUpdateDeleteTakenIn_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void insertUpdateDeleteTakenIn();
-    void queryKeepsOnlyWhatMatches_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void queryKeepsOnlyWhatMatches();
-    void missedEntriesReadWhole_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void missedEntriesReadWhole();
-    void ownChangesNotReported_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void ownChangesNotReported();
-    void logIsTrimmed_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void logIsTrimmed();
-    void lateCommitWithEarlierNumberShown_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void lateCommitWithEarlierNumberShown();
     void editedRecordWaits();
     void lostNotificationsFallBackToPolling();
@@ -67,7 +62,7 @@ private slots:
 
 void tst_ChangeFeed::installsOnceOnAnOlderDatabase()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     // A database made before the change log: its first feed adds it.
     QVERIFY(!vm::changelog::installed(db.raw()));
@@ -90,7 +85,7 @@ void tst_ChangeFeed::installsOnceOnAnOlderDatabase()
 
 void tst_ChangeFeed::insertUpdateDeleteTakenIn()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::changelog::install(db.raw());
     QList<qint64> keys;
@@ -135,7 +130,7 @@ void tst_ChangeFeed::insertUpdateDeleteTakenIn()
 
 void tst_ChangeFeed::queryKeepsOnlyWhatMatches()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::changelog::install(db.raw());
     const qint64 pen = addReceipt(db.raw(), QStringLiteral("圆珠笔"), 1);
@@ -170,7 +165,7 @@ void tst_ChangeFeed::queryKeepsOnlyWhatMatches()
 
 void tst_ChangeFeed::missedEntriesReadWhole()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::changelog::install(db.raw());
     addReceipt(db.raw(), QStringLiteral("甲"), 1);
@@ -191,7 +186,7 @@ void tst_ChangeFeed::missedEntriesReadWhole()
 // refresh them under the operator's hands as if another copy had written it.
 void tst_ChangeFeed::ownChangesNotReported()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database a;
     a.open(db.setting());
@@ -213,7 +208,7 @@ void tst_ChangeFeed::ownChangesNotReported()
 // Old entries go: a busy shop would otherwise fill the disk with the log.
 void tst_ChangeFeed::logIsTrimmed()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::changelog::install(db.raw());
     const int written = vm::changelog::kKept + 5001;
@@ -234,7 +229,7 @@ void tst_ChangeFeed::logIsTrimmed()
 // that commits after a later-numbered one must still be shown.
 void tst_ChangeFeed::lateCommitWithEarlierNumberShown()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database a;
     a.open(db.setting());
@@ -266,6 +261,7 @@ void tst_ChangeFeed::lateCommitWithEarlierNumberShown()
 
 void tst_ChangeFeed::editedRecordWaits()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     vm::changelog::install(db.raw());
     const qint64 k = addReceipt(db.raw(), QStringLiteral("甲"), 1);
@@ -288,9 +284,10 @@ void tst_ChangeFeed::editedRecordWaits()
 
 void tst_ChangeFeed::lostNotificationsFallBackToPolling()
 {
-    if (!fx::backends().contains(QStringLiteral("postgresql")))
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("postgresql"))
         QSKIP("PostgreSQL only (VELMORA_TEST_PG)");
-    fx::TestDatabase db(QStringLiteral("postgresql"));
+    fx::TestDatabase db(backend);
     vm::Database a;
     a.open(db.setting());
     vm::ChangeFeed feed(a);

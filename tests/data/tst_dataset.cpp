@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "datatest.h"
+#include "perbackend.h"
 
 #include "dataerror.h"
 #include "datam.h"
@@ -12,43 +13,26 @@ using namespace vm;
 class tst_Dataset : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void uniqueTextsKeptWhole();
-    void appendPostReadsKeyBack_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void appendPostReadsKeyBack();
-    void refusedPostKeepsTypedValues_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusedPostKeepsTypedValues();
-    void editConflictIsRefused_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void editConflictIsRefused();
-    void queryParamsAreBound_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void queryParamsAreBound();
 
-    void openOnOpenDatasetKeepsRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void openOnOpenDatasetKeepsRows();
-    void closeDropsRowsAndPendingChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void closeDropsRowsAndPendingChange();
-    void walkRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void walkRows();
-    void locateMatchesWholeValues_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void locateMatchesWholeValues();
-    void lookupAndSort_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void lookupAndSort();
-    void cancelDropsInsertAndRestoresEdit_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void cancelDropsInsertAndRestoresEdit();
-    void deleteMovesToNeighbour_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void deleteMovesToNeighbour();
-    void fieldAccess_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void fieldAccess();
-    void appendRecordFillsColumnsByPosition_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void appendRecordFillsColumnsByPosition();
-    void refusedEditKeepsTypedValues_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusedEditKeepsTypedValues();
-    void datesHaveNoTimeOfDay_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void datesHaveNoTimeOfDay();
-    void writesOnDeletedRowAreRefused_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writesOnDeletedRowAreRefused();
-    void rolledBackTransactionLeavesRowsAlone_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void rolledBackTransactionLeavesRowsAlone();
-    void queryParamsFollowTheText_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void queryParamsFollowTheText();
 };
 
@@ -77,7 +61,7 @@ QStringList walk(Dataset *ds, const QString &field)
 
 void tst_Dataset::appendPostReadsKeyBack()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     Tdm *d = db.createDm();
     TableDataset *ds = d->ADO_product;
@@ -100,7 +84,7 @@ void tst_Dataset::appendPostReadsKeyBack()
 
 void tst_Dataset::refusedPostKeepsTypedValues()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     Tdm *d = db.createDm();
     d->ADO_user->Open();
@@ -118,7 +102,7 @@ void tst_Dataset::refusedPostKeepsTypedValues()
 
 void tst_Dataset::editConflictIsRefused()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO Customer (CompanyName, Tel) VALUES ('A', '1')"));
     Tdm *d = db.createDm();
@@ -150,7 +134,7 @@ void tst_Dataset::editConflictIsRefused()
 
 void tst_Dataset::queryParamsAreBound()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (1, 'W', 2, 'a''b', 3.5)"));
     db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (1, 'W', 3, 'zz', 4)"));
@@ -176,7 +160,7 @@ void tst_Dataset::queryParamsAreBound()
 
 void tst_Dataset::openOnOpenDatasetKeepsRows()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addStorage(db, 1, 1, QStringLiteral("圆珠笔"), 5);
     addStorage(db, 1, 2, QStringLiteral("复印纸"), 6);
@@ -213,7 +197,7 @@ void tst_Dataset::openOnOpenDatasetKeepsRows()
 
 void tst_Dataset::closeDropsRowsAndPendingChange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addCustomer(db, QStringLiteral("阳光便利店"));
     Tdm *d = db.createDm();
@@ -240,7 +224,7 @@ void tst_Dataset::closeDropsRowsAndPendingChange()
 
 void tst_Dataset::walkRows()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     Tdm *d = db.createDm();
     TableDataset *c = d->ADO_customer;
@@ -272,7 +256,7 @@ void tst_Dataset::walkRows()
 
 void tst_Dataset::locateMatchesWholeValues()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addStorage(db, 1, 1, QStringLiteral("a"), 1);
     addStorage(db, 12, 1, QStringLiteral("b"), 2);
@@ -312,7 +296,7 @@ void tst_Dataset::locateMatchesWholeValues()
 
 void tst_Dataset::lookupAndSort()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     // Read in this order; the login list wants them by number.
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass) VALUES ('02', '李四', 'b')"));
@@ -341,7 +325,7 @@ void tst_Dataset::lookupAndSort()
 
 void tst_Dataset::cancelDropsInsertAndRestoresEdit()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO Product (ProductName, Min_s) VALUES ('P1', 1)"));
     db.exec(QStringLiteral("INSERT INTO Product (ProductName, Min_s) VALUES ('P2', 2)"));
@@ -380,7 +364,7 @@ void tst_Dataset::cancelDropsInsertAndRestoresEdit()
 
 void tst_Dataset::deleteMovesToNeighbour()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     for (const char *n : {"A", "B", "C"})
         addCustomer(db, QString::fromLatin1(n));
@@ -414,7 +398,7 @@ void tst_Dataset::deleteMovesToNeighbour()
 
 void tst_Dataset::fieldAccess()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO Product (ProductName, Min_s, Max_s) VALUES ('P', 7.5, NULL)"));
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('01', 'admin')"));
@@ -464,7 +448,7 @@ void tst_Dataset::fieldAccess()
 
 void tst_Dataset::appendRecordFillsColumnsByPosition()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username, pass, manager) VALUES ('01', 'admin', 'h', ?)"),
             {{QString(), backend == QLatin1String("postgresql") ? QVariant(true) : QVariant(1)}});
@@ -494,7 +478,7 @@ void tst_Dataset::appendRecordFillsColumnsByPosition()
 
 void tst_Dataset::refusedEditKeepsTypedValues()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('01', 'admin')"));
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('02', 'clerk')"));
@@ -519,7 +503,7 @@ void tst_Dataset::refusedEditKeepsTypedValues()
 
 void tst_Dataset::datesHaveNoTimeOfDay()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     Tdm *d = db.createDm();
     TableDataset *s = d->ADO_stock;
@@ -551,7 +535,7 @@ void tst_Dataset::datesHaveNoTimeOfDay()
 
 void tst_Dataset::writesOnDeletedRowAreRefused()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addCustomer(db, QStringLiteral("A"));
     addCustomer(db, QStringLiteral("B"));
@@ -575,7 +559,7 @@ void tst_Dataset::writesOnDeletedRowAreRefused()
 
 void tst_Dataset::rolledBackTransactionLeavesRowsAlone()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO Product (ProductName) VALUES ('旧名')"));
     addStorage(db, 1, 1, QStringLiteral("旧名"), 5);
@@ -651,7 +635,7 @@ void tst_Dataset::rolledBackTransactionLeavesRowsAlone()
 
 void tst_Dataset::queryParamsFollowTheText()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addStorage(db, 1, 1, QStringLiteral("圆珠笔"), 5);
     addStorage(db, 1, 2, QStringLiteral("复印纸"), 6);
@@ -717,6 +701,7 @@ void tst_Dataset::queryParamsFollowTheText()
 // after a row is changed or removed.
 void tst_Dataset::uniqueTextsKeptWhole()
 {
+    FX_ONCE();
     ColumnStore store(FieldKind::Text);
     QStringList texts;
     auto add = [&](const QString &t) {

@@ -5,6 +5,7 @@
 #include "dbgrid.h"
 #include "datasource.h"
 #include "fixture.h"
+#include "perbackend.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,20 +15,16 @@ using namespace vm;
 class tst_DatasetReading : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void resultValues_data();
     void resultValues();
-    void progressiveOpen_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void progressiveOpen();
-    void querySlices_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void querySlices();
-    void slicesBoundedByTheBytesRead_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void slicesBoundedByTheBytesRead();
-    void writeWhileReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writeWhileReading();
     void gridShowsReadingProgress();
     void textsReadBack_data();
     void textsReadBack();
-    void failedReadInTransaction_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void failedReadInTransaction();
 };
 
@@ -63,7 +60,6 @@ QStringList names(int from, int to)
 
 void tst_DatasetReading::resultValues_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("null");
@@ -95,15 +91,13 @@ void tst_DatasetReading::resultValues_data()
         {"flag from text", "SELECT 't' AS manager FROM Storage WHERE ProductID = 1", "True", false, FieldKind::Flag},
         {"date from text", "SELECT '2024-03-01' AS StockDate FROM Storage WHERE ProductID = 1", "2024/3/1", false, FieldKind::Date},
     };
-    for (const QString &b : fx::backends())
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(c.name)))
-                << b << QString::fromUtf8(c.sql) << QString::fromUtf8(c.text) << c.null << int(c.kind);
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromUtf8(c.sql) << QString::fromUtf8(c.text) << c.null << int(c.kind);
 }
 
 void tst_DatasetReading::resultValues()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, sql);
     QFETCH(QString, text);
     QFETCH(bool, null);
@@ -130,7 +124,7 @@ void tst_DatasetReading::resultValues()
 // reads the rest first, and nothing is read twice.
 void tst_DatasetReading::progressiveOpen()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addRows(db, 25);
     Tdm *d = db.createDm();
@@ -189,7 +183,7 @@ void tst_DatasetReading::progressiveOpen()
 // not freeze the window between two events.
 void tst_DatasetReading::slicesBoundedByTheBytesRead()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     const int n = 3000;
     auto cjk = [](int length, int i) { return QString(length, QChar(char16_t(0x4E00 + i % 500))); };
@@ -231,7 +225,7 @@ void tst_DatasetReading::slicesBoundedByTheBytesRead()
 // rows in key order, and rows added meanwhile past the last key read.
 void tst_DatasetReading::querySlices()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addRows(db, 3000);
     db.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID BETWEEN 1001 AND 2500"));
@@ -287,7 +281,7 @@ void tst_DatasetReading::querySlices()
 // no longer take the write lock ("database is locked").
 void tst_DatasetReading::writeWhileReading()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addRows(db, 25);
     Tdm *d = db.createDm();
@@ -314,6 +308,7 @@ void tst_DatasetReading::writeWhileReading()
 
 void tst_DatasetReading::gridShowsReadingProgress()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addRows(db, 30);
     Tdm *d = db.createDm();
@@ -335,15 +330,13 @@ void tst_DatasetReading::gridShowsReadingProgress()
 
 void tst_DatasetReading::textsReadBack_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<bool>("unique");
     QTest::addColumn<bool>("progressively");
-    for (const QString &b : fx::backends())
-        for (const bool unique : {false, true})
-            for (const bool progressively : {false, true})
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(b, unique ? QStringLiteral("unique texts") : QStringLiteral("repeated texts"),
-                                                                        progressively ? QStringLiteral("progressive") : QStringLiteral("at once"))))
-                    << b << unique << progressively;
+    for (const bool unique : {false, true})
+        for (const bool progressively : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(unique ? QStringLiteral("unique texts") : QStringLiteral("repeated texts"),
+                                                                 progressively ? QStringLiteral("progressive") : QStringLiteral("at once"))))
+                << unique << progressively;
 }
 
 // Texts come back as stored whether a column's texts repeat (held once) or
@@ -351,7 +344,7 @@ void tst_DatasetReading::textsReadBack_data()
 // a text typed afterwards is kept either way.
 void tst_DatasetReading::textsReadBack()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, unique);
     QFETCH(bool, progressively);
     fx::TestDatabase db(backend);
@@ -387,7 +380,7 @@ void tst_DatasetReading::textsReadBack()
 // reason, not a second try's "current transaction is aborted".
 void tst_DatasetReading::failedReadInTransaction()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addRows(db, 3);
     Tdm *d = db.createDm();

@@ -19,13 +19,11 @@ const QString kRefused = QStringLiteral("输入数据有误,请重新录入！")
 class tst_StockFaults : public QObject {
     Q_OBJECT
 private slots:
-    void writesWhileAListIsLoading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void writesWhileAListIsLoading();
     void refusedEntries_data();
     void refusedEntries();
-    void refusalSaysWhy_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusalSaysWhy();
-    void nothingAfterCommitReportsFailure_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void nothingAfterCommitReportsFailure();
 };
 
@@ -34,7 +32,7 @@ private slots:
 // a sale made meanwhile still go through.
 void tst_StockFaults::writesWhileAListIsLoading()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     mt::seedReferences(db);
     // More sales than the list shows at once, so that the rest is still to read.
@@ -72,35 +70,31 @@ void tst_StockFaults::writesWhileAListIsLoading()
 
 void tst_StockFaults::refusedEntries_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<bool>("sale");
     QTest::addColumn<Entry>("entry");
     QTest::addColumn<bool>("dropProduct"); // another copy deletes product 2 once the editor is filled
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
     const QString notAbove = QStringLiteral("商品数量必须大于零,请重新录入！");
-    for (const QString &b : fx::backends()) {
-        auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(b + QStringLiteral(": ") + QString::fromUtf8(name))) << b; };
-        row("receipt of zero") << false << Entry{"1", "1", "1", "0", "2"} << false << notAbove << "DBEdit6";
-        row("receipt below zero") << false << Entry{"1", "1", "1", "-2", "2"} << false << notAbove << "DBEdit6";
-        row("sale of zero") << true << Entry{"1", "1", "1", "0", "2"} << false << notAbove << "DBEdit6";
-        row("sale below zero") << true << Entry{"1", "1", "1", "-1", "2"} << false << notAbove << "DBEdit6";
-        row("typed product that does not exist") << false << Entry{"1", "1", "9", "5", "2"} << false
-                                                 << QStringLiteral("商品编号 9 的商品不存在,请重新录入！") << "DBComboBox3";
-        row("typed product of a sale that does not exist") << true << Entry{"1", "1", "9", "1", "2"} << false
-                                                          << QStringLiteral("商品编号 9 的商品不存在,请重新录入！") << "DBComboBox3";
-        row("typed warehouse that does not exist") << false << Entry{"1", "7", "1", "5", "2"} << false
-                                                   << QStringLiteral("仓库编号 7 的仓库不存在,请重新录入！") << "DBComboBox2";
-        row("product deleted by another copy") << false << Entry{"1", "1", "2", "5", "2"} << true
-                                               << QStringLiteral("商品编号 2 的商品不存在,请重新录入！") << "DBComboBox3";
-    }
+    QTest::newRow("receipt of zero") << false << Entry{"1", "1", "1", "0", "2"} << false << notAbove << "DBEdit6";
+    QTest::newRow("receipt below zero") << false << Entry{"1", "1", "1", "-2", "2"} << false << notAbove << "DBEdit6";
+    QTest::newRow("sale of zero") << true << Entry{"1", "1", "1", "0", "2"} << false << notAbove << "DBEdit6";
+    QTest::newRow("sale below zero") << true << Entry{"1", "1", "1", "-1", "2"} << false << notAbove << "DBEdit6";
+    QTest::newRow("typed product that does not exist") << false << Entry{"1", "1", "9", "5", "2"} << false
+                                                       << QStringLiteral("商品编号 9 的商品不存在,请重新录入！") << "DBComboBox3";
+    QTest::newRow("typed product of a sale that does not exist") << true << Entry{"1", "1", "9", "1", "2"} << false
+                                                                << QStringLiteral("商品编号 9 的商品不存在,请重新录入！") << "DBComboBox3";
+    QTest::newRow("typed warehouse that does not exist") << false << Entry{"1", "7", "1", "5", "2"} << false
+                                                         << QStringLiteral("仓库编号 7 的仓库不存在,请重新录入！") << "DBComboBox2";
+    QTest::newRow("product deleted by another copy") << false << Entry{"1", "1", "2", "5", "2"} << true
+                                                     << QStringLiteral("商品编号 2 的商品不存在,请重新录入！") << "DBComboBox3";
 }
 
 // Refused before anything is written, with a message that names the box or
 // the key; the record stays pending in the open editor.
 void tst_StockFaults::refusedEntries()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, sale);
     QFETCH(Entry, entry);
     QFETCH(bool, dropProduct);
@@ -137,7 +131,7 @@ void tst_StockFaults::refusedEntries()
 // mended by typing the record again.
 void tst_StockFaults::refusalSaysWhy()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     mt::seedReferences(db);
     mt::seedInventory(db, QStringLiteral("1/1=10"));
@@ -161,7 +155,7 @@ void tst_StockFaults::refusalSaysWhy()
 // no reason to tell the operator that the sale failed.
 void tst_StockFaults::nothingAfterCommitReportsFailure()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     mt::seedReferences(db);
     mt::seedInventory(db, QStringLiteral("1/1=10"));

@@ -1,6 +1,7 @@
 // Two copies on one database: what one posts shows in the other's open
 // lists within two seconds, and the operator of the other keeps his place.
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "c_stock.h"
 #include "c_stoquery.h"
@@ -80,12 +81,10 @@ vm::Tdm *liveCopy(fx::TestDatabase &db)
 class tst_LiveLists : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void cleanup() { ui::DBGrid::setLiveLists(false); }
-    void receiptShowsInOpenLists_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void receiptShowsInOpenLists();
-    void updateAndDeleteTakenIn_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void updateAndDeleteTakenIn();
-    void burstArrivesMerged_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void burstArrivesMerged();
     void hiddenWindowCatchesUp();
     void offLeavesListsAlone();
@@ -93,7 +92,7 @@ private slots:
 
 void tst_LiveLists::receiptShowsInOpenLists()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     seedReferences(db.raw());
     for (int i = 0; i < 80; ++i)
@@ -143,7 +142,7 @@ void tst_LiveLists::receiptShowsInOpenLists()
 
 void tst_LiveLists::updateAndDeleteTakenIn()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     seedReferences(db.raw());
     QStringList keys;
@@ -175,7 +174,7 @@ void tst_LiveLists::updateAndDeleteTakenIn()
 
 void tst_LiveLists::burstArrivesMerged()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     seedReferences(db.raw());
     postReceipt(db.raw(), 1, 1);
@@ -238,6 +237,7 @@ void tst_LiveLists::burstArrivesMerged()
 
 void tst_LiveLists::hiddenWindowCatchesUp()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     seedReferences(db.raw());
     postReceipt(db.raw(), 1, 1);
@@ -258,6 +258,7 @@ void tst_LiveLists::hiddenWindowCatchesUp()
 
 void tst_LiveLists::offLeavesListsAlone()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     seedReferences(db.raw());
     postReceipt(db.raw(), 1, 1);

@@ -13,15 +13,12 @@ using stock::Kind;
 class tst_StockCard : public QObject {
     Q_OBJECT
 private slots:
-    void balancesMatchIndependentSums_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void balancesMatchIndependentSums();
-    void cardAndCheckOfADay_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void cardAndCheckOfADay();
-    void checkFindsOrphansAndRepairs_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void checkFindsOrphansAndRepairs();
     void checkAndRepairOfOnePair_data();
     void checkAndRepairOfOnePair();
-    void transfersOnBothCards_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void transfersOnBothCards();
 };
 
@@ -94,7 +91,7 @@ stock::Card expectedCard(QList<Posted> all, const stock::CardFilter &f)
 // worked out here: a filter never changes a balance.
 void tst_StockCard::balancesMatchIndependentSums()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -131,7 +128,7 @@ void tst_StockCard::balancesMatchIndependentSums()
 // empties the row, its deletion, and the first receipt edited from 10 to 7.
 void tst_StockCard::cardAndCheckOfADay()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -183,7 +180,7 @@ void tst_StockCard::cardAndCheckOfADay()
 
 void tst_StockCard::checkFindsOrphansAndRepairs()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -211,7 +208,6 @@ void tst_StockCard::checkFindsOrphansAndRepairs()
 
 void tst_StockCard::checkAndRepairOfOnePair_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("receipts"); // quantities, ';' between
     QTest::addColumn<QString>("row");      // the pair's quantity on hand; empty: no row
     QTest::addColumn<bool>("reported");
@@ -231,10 +227,8 @@ void tst_StockCard::checkAndRepairOfOnePair_data()
         // Nothing to set the row to: left for the operator, still reported.
         {"infinite row against infinite records", "inf", "inf", true, "1/1=inf"},
     };
-    for (const QString &backend : fx::backends())
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QString::fromLatin1(c.name)))
-                << backend << QString::fromLatin1(c.receipts) << QString::fromLatin1(c.row) << c.reported << QString::fromLatin1(c.repaired);
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.receipts) << QString::fromLatin1(c.row) << c.reported << QString::fromLatin1(c.repaired);
 }
 
 // The check compares a pair's quantity on hand with its receipts to the
@@ -243,7 +237,7 @@ void tst_StockCard::checkAndRepairOfOnePair_data()
 // those without a row too.
 void tst_StockCard::checkAndRepairOfOnePair()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, receipts);
     QFETCH(QString, row);
     QFETCH(bool, reported);
@@ -280,7 +274,7 @@ void tst_StockCard::checkAndRepairOfOnePair()
 // card nets the two legs; the check agrees with the rows.
 void tst_StockCard::transfersOnBothCards()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));

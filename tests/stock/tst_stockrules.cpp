@@ -63,33 +63,24 @@ void failAsDeadlock(vm::Database &db)
 class tst_StockRules : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void rules_data();
     void rules();
-    void priceAndAmountInRange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void priceAndAmountInRange();
-    void nameCopies_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void nameCopies();
-    void refusedRowWritesNothing_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusedRowWritesNothing();
-    void referenceDeletion_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void referenceDeletion();
-    void deletionAndPostingExcludeEachOther_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void deletionAndPostingExcludeEachOther();
-    void stalledCopyMeansBusy_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void stalledCopyMeansBusy();
     void abortedWriteIsRetried_data();
     void abortedWriteIsRetried();
-    void editWaitsForDeletionOfItsRecord_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void editWaitsForDeletionOfItsRecord();
-    void oppositeEditsDoNotDeadlock_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void oppositeEditsDoNotDeadlock();
-    void concurrentReceiptAndSales_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void concurrentReceiptAndSales();
 };
 
 void tst_StockRules::rules_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("start");    // P/W=Q;...
     QTest::addColumn<QString>("ops");      // "in|sell P W Q", "del N", "edit N P W Q" (N: the Nth record posted)
     QTest::addColumn<QString>("expected"); // P/W=Q;... afterwards
@@ -126,16 +117,14 @@ void tst_StockRules::rules_data()
         {"an edit that would take the row out of range changes nothing", "", "in 1 1 9e11;in 2 1 9e11;edit 2 1 1 9e11",
          "1/1=900000000000;2/1=900000000000", "saved,saved,out of range"},
     };
-    for (const QString &backend : fx::backends())
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QString::fromUtf8(c.name)))
-                << backend << QString::fromLatin1(c.start) << QString::fromLatin1(c.ops) << QString::fromLatin1(c.expected)
-                << QString::fromLatin1(c.outcomes);
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.start) << QString::fromLatin1(c.ops) << QString::fromLatin1(c.expected)
+                              << QString::fromLatin1(c.outcomes);
 }
 
 void tst_StockRules::rules()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, start);
     QFETCH(QString, ops);
     QFETCH(QString, expected);
@@ -179,7 +168,7 @@ void tst_StockRules::rules()
 // written, naming the figure; one just inside goes through.
 void tst_StockRules::priceAndAmountInRange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -212,7 +201,7 @@ void tst_StockRules::priceAndAmountInRange()
 
 void tst_StockRules::nameCopies()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -247,7 +236,7 @@ void tst_StockRules::nameCopies()
 // refuses leaves neither, and says why.
 void tst_StockRules::refusedRowWritesNothing()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -267,7 +256,7 @@ void tst_StockRules::refusedRowWritesNothing()
 
 void tst_StockRules::referenceDeletion()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -302,7 +291,7 @@ void tst_StockRules::referenceDeletion()
 // is gone, and no product with a row is gone.
 void tst_StockRules::deletionAndPostingExcludeEachOther()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     VERIFY_DATA(seedReferences(db.raw()));
     const vm::ConnectionSetting setting = db.setting();
@@ -350,7 +339,7 @@ void tst_StockRules::deletionAndPostingExcludeEachOther()
 // and a sale goes through once the stall is over.
 void tst_StockRules::stalledCopyMeansBusy()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &stalled = db.raw();
     VERIFY_DATA(seedReferences(stalled));
@@ -406,12 +395,9 @@ void tst_StockRules::stalledCopyMeansBusy()
 
 void tst_StockRules::abortedWriteIsRetried_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<int>("failures"); // how many attempts the server aborts
-    for (const QString &backend : fx::backends()) {
-        QTest::newRow(qPrintable(backend + QStringLiteral(": once"))) << backend << 1;
-        QTest::newRow(qPrintable(backend + QStringLiteral(": always"))) << backend << 1000;
-    }
+    QTest::newRow("once") << 1;
+    QTest::newRow("always") << 1000;
 }
 
 // A transaction the server aborts as a deadlock's victim is run again: once
@@ -419,7 +405,7 @@ void tst_StockRules::abortedWriteIsRetried_data()
 // bound of attempts, well within the wait limit, with nothing written.
 void tst_StockRules::abortedWriteIsRetried()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(int, failures);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
@@ -457,7 +443,7 @@ void tst_StockRules::abortedWriteIsRetried()
 // and the deletion would take back the quantity it read before.
 void tst_StockRules::editWaitsForDeletionOfItsRecord()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -492,7 +478,7 @@ void tst_StockRules::editWaitsForDeletionOfItsRecord()
 // and never holds the other; no deadlock, no retry, both saved.
 void tst_StockRules::oppositeEditsDoNotDeadlock()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -533,7 +519,7 @@ void tst_StockRules::oppositeEditsDoNotDeadlock()
 // more than the stock.
 void tst_StockRules::concurrentReceiptAndSales()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     VERIFY_DATA(seedReferences(db.raw()));
     QVERIFY(post(db.raw(), movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 5)).saved());

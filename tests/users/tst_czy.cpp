@@ -1,3 +1,4 @@
+#include "perbackend.h"
 #include "userstesting.h"
 
 #include "c_czy.h"
@@ -82,33 +83,27 @@ struct Window : ut::Shown<Tcfrm_czy> {
 class tst_Czy : public QObject {
     Q_OBJECT
 private slots:
-    void opensOnFirstRowAndBadgeFollowsRow_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void opensOnFirstRowAndBadgeFollowsRow();
     void newThenGridClickStoresNothing();
-    void newOperatorIsStoredWithoutPasswordOrFlag_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void newOperatorIsStoredWithoutPasswordOrFlag();
     void refusedNewEntry_data();
     void refusedNewEntry();
-    void changeKeepsAdministratorFlag_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void changeKeepsAdministratorFlag();
-    void refusedChangeRestoresRow_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusedChangeRestoresRow();
-    void deleteRefusesAdministratorAndAsksForOthers_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void deleteRefusesAdministratorAndAsksForOthers();
     void typedLengthIsLimited_data();
     void typedLengthIsLimited();
     void databaseRefusesBadOperatorRows_data();
     void databaseRefusesBadOperatorRows();
-    void isAdministratorReadsTheFlag_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void isAdministratorReadsTheFlag();
-    void liveListLeavesBoxesInUse_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void liveListLeavesBoxesInUse();
     void cleanup() { ui::DBGrid::setLiveLists(false); }
 };
 
 void tst_Czy::opensOnFirstRowAndBadgeFollowsRow()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     ut::Seeded seeded(seed, backend);
     auto &[db, seam] = seeded;
     {
@@ -142,6 +137,7 @@ void tst_Czy::opensOnFirstRowAndBadgeFollowsRow()
 
 void tst_Czy::newThenGridClickStoresNothing()
 {
+    FX_ONCE();
     ut::Seeded seeded(seed);
     auto &[db, seam] = seeded;
     Window win;
@@ -165,7 +161,7 @@ void tst_Czy::newThenGridClickStoresNothing()
 
 void tst_Czy::newOperatorIsStoredWithoutPasswordOrFlag()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     ut::Seeded seeded(seed, backend);
     auto &[db, seam] = seeded;
     Window win;
@@ -192,21 +188,17 @@ void tst_Czy::newOperatorIsStoredWithoutPasswordOrFlag()
 
 void tst_Czy::refusedNewEntry_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("name");
-    for (const QString &b : fx::backends()) {
-        const QByteArray p = b.toLatin1() + '-';
-        QTest::newRow(p + "repeated-number") << b << QStringLiteral("01") << QStringLiteral("zed");
-        QTest::newRow(p + "repeated-name") << b << QStringLiteral("09") << QStringLiteral("bob");
-        QTest::newRow(p + "empty-number") << b << QString() << QStringLiteral("zed");
-        QTest::newRow(p + "empty-name") << b << QStringLiteral("09") << QString();
-    }
+    QTest::newRow("repeated-number") << QStringLiteral("01") << QStringLiteral("zed");
+    QTest::newRow("repeated-name") << QStringLiteral("09") << QStringLiteral("bob");
+    QTest::newRow("empty-number") << QString() << QStringLiteral("zed");
+    QTest::newRow("empty-name") << QStringLiteral("09") << QString();
 }
 
 void tst_Czy::refusedNewEntry()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, number);
     QFETCH(QString, name);
     ut::Seeded seeded(seed, backend);
@@ -240,7 +232,7 @@ void tst_Czy::refusedNewEntry()
 
 void tst_Czy::changeKeepsAdministratorFlag()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     ut::Seeded seeded(seed, backend);
     auto &[db, seam] = seeded;
     Window win;
@@ -270,7 +262,7 @@ void tst_Czy::changeKeepsAdministratorFlag()
 
 void tst_Czy::refusedChangeRestoresRow()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     ut::Seeded seeded(seed, backend);
     auto &[db, seam] = seeded;
     Window win;
@@ -292,7 +284,7 @@ void tst_Czy::refusedChangeRestoresRow()
 
 void tst_Czy::deleteRefusesAdministratorAndAsksForOthers()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     ut::Seeded seeded(seed, backend);
     auto &[db, seam] = seeded;
     Window win;
@@ -339,6 +331,7 @@ void tst_Czy::typedLengthIsLimited_data()
 
 void tst_Czy::typedLengthIsLimited()
 {
+    FX_ONCE();
     QFETCH(QByteArray, box);
     QFETCH(QString, typed);
     QFETCH(QString, kept);
@@ -354,29 +347,25 @@ void tst_Czy::typedLengthIsLimited()
 
 void tst_Czy::databaseRefusesBadOperatorRows_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QVariant>("number");
     QTest::addColumn<QVariant>("name");
     QTest::addColumn<bool>("accepted");
     const QVariant null(QMetaType::fromType<QString>());
-    for (const QString &b : fx::backends()) {
-        const QByteArray p = b.toLatin1() + '-';
-        QTest::newRow(p + "valid") << b << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("dave")) << true;
-        QTest::newRow(p + "chinese-widths") << b << QVariant(QStringLiteral("张")) << QVariant(QStringLiteral("张三李四")) << true;
-        QTest::newRow(p + "empty-number") << b << QVariant(QStringLiteral("")) << QVariant(QStringLiteral("dave")) << false;
-        QTest::newRow(p + "null-number") << b << null << QVariant(QStringLiteral("dave")) << false;
-        QTest::newRow(p + "repeated-number") << b << QVariant(QStringLiteral("01")) << QVariant(QStringLiteral("dave")) << false;
-        QTest::newRow(p + "long-number") << b << QVariant(QStringLiteral("123")) << QVariant(QStringLiteral("dave")) << false;
-        QTest::newRow(p + "empty-name") << b << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("")) << false;
-        QTest::newRow(p + "null-name") << b << QVariant(QStringLiteral("04")) << null << false;
-        QTest::newRow(p + "repeated-name") << b << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("bob")) << false;
-        QTest::newRow(p + "long-name") << b << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("abcdefghi")) << false;
-    }
+    QTest::newRow("valid") << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("dave")) << true;
+    QTest::newRow("chinese-widths") << QVariant(QStringLiteral("张")) << QVariant(QStringLiteral("张三李四")) << true;
+    QTest::newRow("empty-number") << QVariant(QStringLiteral("")) << QVariant(QStringLiteral("dave")) << false;
+    QTest::newRow("null-number") << null << QVariant(QStringLiteral("dave")) << false;
+    QTest::newRow("repeated-number") << QVariant(QStringLiteral("01")) << QVariant(QStringLiteral("dave")) << false;
+    QTest::newRow("long-number") << QVariant(QStringLiteral("123")) << QVariant(QStringLiteral("dave")) << false;
+    QTest::newRow("empty-name") << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("")) << false;
+    QTest::newRow("null-name") << QVariant(QStringLiteral("04")) << null << false;
+    QTest::newRow("repeated-name") << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("bob")) << false;
+    QTest::newRow("long-name") << QVariant(QStringLiteral("04")) << QVariant(QStringLiteral("abcdefghi")) << false;
 }
 
 void tst_Czy::databaseRefusesBadOperatorRows()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QVariant, number);
     QFETCH(QVariant, name);
     QFETCH(bool, accepted);
@@ -394,7 +383,7 @@ void tst_Czy::databaseRefusesBadOperatorRows()
 
 void tst_Czy::isAdministratorReadsTheFlag()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     seed(db);
     db.createDm();
@@ -415,7 +404,7 @@ void tst_Czy::isAdministratorReadsTheFlag()
 // other copy's row once the grid is entered again.
 void tst_Czy::liveListLeavesBoxesInUse()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addOperator(db, QStringLiteral("01"), QStringLiteral("admin"), true);
     addOperator(db, QStringLiteral("02"), QStringLiteral("bob"), false);
