@@ -5,6 +5,7 @@
 #include "keyslices.h"
 
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <algorithm>
 #include <limits>
@@ -193,11 +194,7 @@ Dataset::RefreshResult Dataset::RefreshKeys(const QString &table, const QSet<qin
 
     const int curBefore = m_cur;
     bool currentChanged = false;
-    m_refreshing = true;
-    struct Done {
-        Dataset *ds;
-        ~Done() { ds->m_refreshing = false; }
-    } done{this};
+    const QScopedValueRollback refreshing(m_refreshing, true);
     emit refreshStarting();
 
     for (const auto &[row, f] : updates) {
@@ -292,11 +289,7 @@ Dataset::RefreshResult Dataset::RefreshAll()
     QString keyField = def && !def->keyColumn().isEmpty() ? def->keyColumn() : (m_cols.empty() ? QString() : m_cols.front().name);
     const QString current = m_cur >= 0 && !keyField.isEmpty() ? FieldByName(keyField).AsString() : QString();
     const int before = int(m_count);
-    m_refreshing = true;
-    struct Done {
-        Dataset *ds;
-        ~Done() { ds->m_refreshing = false; }
-    } done{this};
+    const QScopedValueRollback refreshing(m_refreshing, true);
     emit refreshStarting();
     const QString sort = m_sort;
     Close();
