@@ -19,7 +19,7 @@ public:
     explicit Tcfrm_provider(QWidget *parent = nullptr);
     ~Tcfrm_provider() override;
 
-    // Handlers (public so that tests can call them; connected through the
+    // The form's handlers, named after its events (connected through the
     // application's error guard).
     void TButton1Click(); // 新建
     void TButton2Click(); // 编辑

@@ -18,8 +18,8 @@ public:
     explicit Tcfrm_overproduct(QWidget *parent = nullptr);
     ~Tcfrm_overproduct() override;
 
-    // Handlers, public so that tests may run them. FormShow runs by itself
-    // on the first showing; a test may instead call it once without showing.
+    // The form's handlers, named after its events. FormShow runs by itself on
+    // the first showing, or once when called before it.
     void FormShow();
     void FormClose();
 

@@ -18,7 +18,7 @@ public:
     explicit Tcfrm_sellquery(QWidget *parent = nullptr);
     ~Tcfrm_sellquery() override;
 
-    // Handlers, public so that tests may run them.
+    // The form's handlers, named after its events.
     void FormCreate();
     void FormClose();
     void BitBtn1Click(); // 查询

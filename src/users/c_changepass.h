@@ -16,7 +16,7 @@ public:
     explicit Tcfrm_changepass(QWidget *parent = nullptr);
     ~Tcfrm_changepass() override;
 
-    // The form's handlers; public so that tests may call them.
+    // The form's handlers, named after its events.
     void FormCreate();
     void FormActivate();
     // Enter (character 13) is swallowed and moves the focus to the next

@@ -21,7 +21,7 @@ public:
     explicit Tcfrm_czy(QWidget *parent = nullptr);
     ~Tcfrm_czy() override;
 
-    // The form's handlers; public so that tests may call them.
+    // The form's handlers, named after its events.
     void FormCreate();
     void FormActivate();
     void FormClose();
