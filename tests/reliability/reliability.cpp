@@ -712,7 +712,7 @@ void atPostingPoint(vm::Database &db, const QString &point, int skip, const std:
         else if (st->point == QLatin1String("transfer-commit"))
             fire = verb == QLatin1String("COMMIT") && st->transfer;
         else if (st->point == QLatin1String("transfer-legs"))
-            fire = st->legs == 1;
+            fire = st->legs == 1 && verb != QLatin1String("COMMIT");
         else if (st->point == QLatin1String("record"))
             fire = st->record;
         else
@@ -721,11 +721,15 @@ void atPostingPoint(vm::Database &db, const QString &point, int skip, const std:
             st->done = true;
             action();
         }
-        if (ends) {
+        // A transfer committed with one leg moved has its other leg in another
+        // transaction (a fault): its point is what comes after the COMMIT.
+        const bool oneLegCommitted = verb == QLatin1String("COMMIT") && st->legs == 1;
+        if (ends && !oneLegCommitted) {
             st->record = st->inventory = st->transfer = false;
             st->legs = 0;
-            return;
         }
+        if (ends)
+            return;
         const QString table = write.match(sql).captured(1).toLower();
         if (table == QLatin1String("stock") || table == QLatin1String("sell") || table == QLatin1String("transfer")) {
             st->record = true;

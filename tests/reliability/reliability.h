@@ -197,9 +197,10 @@ int clerkMain(const QStringList &args);
 // write ("record") or the inventory change ("inventory") has been sent, as
 // the next statement is about to go, or just before the COMMIT ("commit");
 // in a transfer's transaction only, between its two legs ("transfer-legs":
-// the record written and one inventory row changed since) or just before its
-// COMMIT ("transfer-commit"); the first `skip` such moments pass. Built on the statement log, which sees
-// each text before it is sent, so production code needs no hook of its own.
+// the record written and one inventory row changed since, wherever the
+// other leg comes) or just before its COMMIT ("transfer-commit"); the first `skip` such moments pass. Built on
+// the statement log, which sees each text before it is sent, so production
+// code needs no hook of its own.
 void atPostingPoint(vm::Database &db, const QString &point, int skip, const std::function<void()> &action);
 
 // The seed of this run's random operations: VELMORA_RELIABILITY_SEED when set
