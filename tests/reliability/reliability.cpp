@@ -482,26 +482,22 @@ void Clerk::pickRecord(vm::Dataset *ds)
     ds->MoveTo(pick(2) ? n - 1 - pick(std::min(n, 4)) : pick(n));
 }
 
-namespace {
-
-vm::Dataset *datasetOf(int which)
+vm::Dataset *Clerk::datasetOf(List which)
 {
-    return which == 0 ? vm::dm->ADO_stock : which == 1 ? vm::dm->ADO_sell : vm::dm->ADO_transfer;
+    return which == List::Stock ? vm::dm->ADO_stock : which == List::Sell ? vm::dm->ADO_sell : vm::dm->ADO_transfer;
 }
 
-QString tableOf(int which)
+QString Clerk::tableOf(List which)
 {
-    return which == 0 ? QStringLiteral("Stock") : which == 1 ? QStringLiteral("Sell") : QStringLiteral("Transfer");
+    return which == List::Stock ? QStringLiteral("Stock") : which == List::Sell ? QStringLiteral("Sell") : QStringLiteral("Transfer");
 }
-
-} // namespace
 
 void Clerk::logCurrent(const char *kind, List which)
 {
-    vm::Dataset *ds = datasetOf(int(which));
+    vm::Dataset *ds = datasetOf(which);
     Op op;
     op.kind = QString::fromLatin1(kind);
-    op.table = tableOf(int(which));
+    op.table = tableOf(which);
     op.key = ds->FieldByName(op.table + QStringLiteral("ID")).AsString().toLongLong();
     op.product = ds->FieldByName(QStringLiteral("ProductID")).AsString().toLongLong();
     if (which == List::Transfer) {
@@ -550,11 +546,11 @@ bool Clerk::sale()
 bool Clerk::removeRecord(List which)
 {
     QDialog *w = list(which);
-    vm::Dataset *ds = datasetOf(int(which));
+    vm::Dataset *ds = datasetOf(which);
     if (ds->RecordCount() == 0)
         return newRecord(which);
     pickRecord(ds);
-    const QString table = tableOf(int(which));
+    const QString table = tableOf(which);
     const qint64 key = ds->FieldByName(table + QStringLiteral("ID")).AsString().toLongLong();
     m_seam.boxes.clear();
     m_seam.answers = {ui::IDOK};
@@ -575,7 +571,7 @@ bool Clerk::removeRecord(List which)
 bool Clerk::editRecord(List which)
 {
     QDialog *w = list(which);
-    vm::Dataset *ds = datasetOf(int(which));
+    vm::Dataset *ds = datasetOf(which);
     if (ds->RecordCount() == 0)
         return newRecord(which);
     pickRecord(ds);

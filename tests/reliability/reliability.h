@@ -159,6 +159,8 @@ public:
 
 private:
     enum class List { Stock, Sell, Transfer };
+    static vm::Dataset *datasetOf(List which);
+    static QString tableOf(List which);
     QDialog *list(List which);
     bool runEditor(QDialog *list, const char *button, const std::function<void(QDialog *)> &drive);
     void refused();
