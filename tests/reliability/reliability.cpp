@@ -602,7 +602,8 @@ bool Clerk::newRecord(List which)
 }
 
 // Mostly between warehouses 1 and 2, in this clerk's direction; now and then
-// between any two, or the other way.
+// between any two, or the other way. Half of them move product 1, so that
+// copies often move the same stock at the same moment.
 bool Clerk::transfer()
 {
     QDialog *w = list(List::Transfer);
@@ -615,7 +616,8 @@ bool Clerk::transfer()
     } else if ((way == 1) != m_reverse) {
         std::swap(from, to);
     }
-    const mt::Entry e{anyOf(m_shop.products), from, to, QString::number(1 + pick(8)), QString()};
+    const QString product = pick(2) ? QStringLiteral("1") : anyOf(m_shop.products);
+    const mt::Entry e{product, from, to, QString::number(1 + pick(8)), QString()};
     if (!runEditor(w, "TButton1", [&](QDialog *dlg) { mt::fill(dlg, e); }))
         return false;
     logCurrent("I", List::Transfer);
