@@ -5,6 +5,7 @@
 #include "dataerror.h"
 #include "datam.h"
 #include "movementtesting.h"
+#include "transferwindow.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -53,6 +54,15 @@ void report(const QString &item, const Tally &t)
 void reportWait(const QString &item, qint64 longestMs, qint64 operations, qint64 boundMs)
 {
     writeSummary(item, QStringLiteral("%1: longest wait %2 ms of %3 operations (bound %4 ms)").arg(item).arg(longestMs).arg(operations).arg(boundMs));
+}
+
+void reportGiveUps(const QString &item, qint64 gaveUp, qint64 deadlocks, qint64 operations)
+{
+    writeSummary(item + QStringLiteral(" waits"), QStringLiteral("%1: gave up waiting %2 of %3 operations, deadlocks %4")
+                                                      .arg(item)
+                                                      .arg(gaveUp)
+                                                      .arg(operations)
+                                                      .arg(deadlocks));
 }
 
 // ---------------------------------------------------------- child processes
@@ -111,9 +121,14 @@ void seedShop(vm::Database &db, const Shop &shop)
 
 void installHistory(vm::Database &db)
 {
+    // The pair a record takes from (a sale's, a transfer's from-warehouse)
+    // is read as the record is written: after the take-back of an edit,
+    // before the inventory change.
     if (db.dialect() == vm::Dialect::PostgreSQL) {
         db.exec(QStringLiteral("CREATE TABLE relhist (id bigserial PRIMARY KEY, tbl text, op text, k bigint, product bigint, "
-                               "depot bigint, qty double precision, stock double precision)"));
+                               "depot bigint, qty double precision, stock double precision, todepot bigint)"));
+        // Arguments: the key column, the table, the (from-)warehouse column,
+        // the to-warehouse column ('' for none).
         db.exec(QStringLiteral(
             "CREATE FUNCTION relhist_rec() RETURNS trigger LANGUAGE plpgsql AS $$\n"
             "DECLARE r jsonb; s double precision;\n"
@@ -124,33 +139,38 @@ void installHistory(vm::Database &db)
             "    RETURN OLD;\n"
             "  END IF;\n"
             "  r := to_jsonb(NEW);\n"
-            "  IF TG_ARGV[1] = 'Sell' THEN\n"
-            "    SELECT Quantity INTO s FROM Storage WHERE ProductID = (r->>'productid')::integer AND DepotID = (r->>'depotid')::integer;\n"
+            "  IF TG_ARGV[1] <> 'Stock' THEN\n"
+            "    SELECT Quantity INTO s FROM Storage WHERE ProductID = (r->>'productid')::integer AND DepotID = (r->>TG_ARGV[2])::integer;\n"
             "  END IF;\n"
-            "  INSERT INTO relhist (tbl, op, k, product, depot, qty, stock) VALUES (TG_ARGV[1],\n"
+            "  INSERT INTO relhist (tbl, op, k, product, depot, qty, stock, todepot) VALUES (TG_ARGV[1],\n"
             "    CASE TG_OP WHEN 'INSERT' THEN 'I' ELSE 'U' END, (r->>TG_ARGV[0])::bigint, (r->>'productid')::bigint,\n"
-            "    (r->>'depotid')::bigint, (r->>'quantity')::double precision, s);\n"
+            "    (r->>TG_ARGV[2])::bigint, (r->>'quantity')::double precision, s, (r->>TG_ARGV[3])::bigint);\n"
             "  RETURN NEW;\n"
             "END $$"));
         db.exec(QStringLiteral("CREATE TRIGGER relhist_stock AFTER INSERT OR UPDATE OR DELETE ON Stock FOR EACH ROW "
-                               "EXECUTE FUNCTION relhist_rec('stockid', 'Stock')"));
+                               "EXECUTE FUNCTION relhist_rec('stockid', 'Stock', 'depotid', '')"));
         db.exec(QStringLiteral("CREATE TRIGGER relhist_sell AFTER INSERT OR UPDATE OR DELETE ON Sell FOR EACH ROW "
-                               "EXECUTE FUNCTION relhist_rec('sellid', 'Sell')"));
+                               "EXECUTE FUNCTION relhist_rec('sellid', 'Sell', 'depotid', '')"));
+        db.exec(QStringLiteral("CREATE TRIGGER relhist_transfer AFTER INSERT OR UPDATE OR DELETE ON Transfer FOR EACH ROW "
+                               "EXECUTE FUNCTION relhist_rec('transferid', 'Transfer', 'fromdepotid', 'todepotid')"));
         return;
     }
     db.exec(QStringLiteral("CREATE TABLE relhist (id INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT, op TEXT, k INTEGER, "
-                           "product INTEGER, depot INTEGER, qty REAL, stock REAL)"));
-    for (const char *table : {"Stock", "Sell"}) {
+                           "product INTEGER, depot INTEGER, qty REAL, stock REAL, todepot INTEGER)"));
+    for (const char *table : {"Stock", "Sell", "Transfer"}) {
         const QString t = QString::fromLatin1(table);
-        const QString stock = t == QLatin1String("Sell")
-            ? QStringLiteral("(SELECT Quantity FROM Storage WHERE ProductID = NEW.ProductID AND DepotID = NEW.DepotID)")
-            : QStringLiteral("NULL");
+        const bool transfer = t == QLatin1String("Transfer");
+        const QString depot = transfer ? QStringLiteral("FromDepotID") : QStringLiteral("DepotID");
+        const QString stock = t == QLatin1String("Stock")
+            ? QStringLiteral("NULL")
+            : QStringLiteral("(SELECT Quantity FROM Storage WHERE ProductID = NEW.ProductID AND DepotID = NEW.%1)").arg(depot);
+        const QString to = transfer ? QStringLiteral("NEW.ToDepotID") : QStringLiteral("NULL");
         for (const char *event : {"INSERT", "UPDATE"}) {
             const QString e = QString::fromLatin1(event);
             db.exec(QStringLiteral("CREATE TRIGGER relhist_%1_%2 AFTER %2 ON %1 BEGIN "
-                                   "INSERT INTO relhist (tbl, op, k, product, depot, qty, stock) VALUES ('%1', '%3', NEW.%1ID, "
-                                   "NEW.ProductID, NEW.DepotID, NEW.Quantity, %4); END")
-                        .arg(t, e, e.left(1), stock));
+                                   "INSERT INTO relhist (tbl, op, k, product, depot, qty, stock, todepot) VALUES ('%1', '%3', NEW.%1ID, "
+                                   "NEW.ProductID, NEW.%4, NEW.Quantity, %5, %6); END")
+                        .arg(t, e, e.left(1), depot, stock, to));
         }
         db.exec(QStringLiteral("CREATE TRIGGER relhist_%1_DELETE AFTER DELETE ON %1 BEGIN "
                                "INSERT INTO relhist (tbl, op, k) VALUES ('%1', 'D', OLD.%1ID); END")
@@ -162,7 +182,8 @@ QString Op::text() const
 {
     if (kind == QLatin1String("D"))
         return QStringLiteral("D %1 %2").arg(table).arg(key);
-    return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(kind, table).arg(key).arg(product).arg(depot).arg(QString::number(quantity, 'g', 17));
+    const QString depots = table == QLatin1String("Transfer") ? QStringLiteral("%1>%2").arg(depot).arg(toDepot) : QString::number(depot);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(kind, table).arg(key).arg(product).arg(depots, QString::number(quantity, 'g', 17));
 }
 
 bool Op::parse(const QString &line, Op *op)
@@ -178,7 +199,8 @@ bool Op::parse(const QString &line, Op *op)
     if (f.size() != 6)
         return false;
     op->product = f[3].toLongLong();
-    op->depot = f[4].toLongLong();
+    op->depot = f[4].section(QLatin1Char('>'), 0, 0).toLongLong();
+    op->toDepot = f[4].section(QLatin1Char('>'), 1, 1).toLongLong();
     op->quantity = f[5].toDouble();
     return true;
 }
@@ -209,10 +231,17 @@ QStringList unbalancedPairs(vm::Database &db)
 {
     using Pair = std::pair<qint64, qint64>;
     QMap<Pair, double> want, have;
-    for (const auto &[table, sign] : {std::pair{"Stock", 1.0}, std::pair{"Sell", -1.0}}) {
-        QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity FROM %1").arg(QLatin1String(table)));
+    // A transfer is a sale from one warehouse and a receipt into the other;
+    // an adjustment's quantity is signed.
+    const struct {
+        const char *table, *depot;
+        double sign;
+    } terms[] = {{"Stock", "DepotID", 1.0},         {"Sell", "DepotID", -1.0},     {"Transfer", "ToDepotID", 1.0},
+                 {"Transfer", "FromDepotID", -1.0}, {"Adjustment", "DepotID", 1.0}};
+    for (const auto &t : terms) {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, %2, Quantity FROM %1").arg(QLatin1String(t.table), QLatin1String(t.depot)));
         while (q.next())
-            want[{keyOf(q.value(0)), keyOf(q.value(1))}] += sign * (q.value(2).isNull() ? 0.0 : q.value(2).toDouble());
+            want[{keyOf(q.value(0)), keyOf(q.value(1))}] += t.sign * (q.value(2).isNull() ? 0.0 : q.value(2).toDouble());
     }
     QStringList faults;
     QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity FROM Storage"));
@@ -228,7 +257,7 @@ QStringList unbalancedPairs(vm::Database &db)
     for (const Pair &p : pairs) {
         const double w = want.value(p, 0.0), h = have.value(p, 0.0);
         if (!same(w, h))
-            faults << QStringLiteral("%1/%2: on hand %3, receipts - sales %4").arg(p.first).arg(p.second).arg(h).arg(w);
+            faults << QStringLiteral("%1/%2: on hand %3, by the records %4").arg(p.first).arg(p.second).arg(h).arg(w);
     }
     return faults;
 }
@@ -237,7 +266,7 @@ LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted)
 {
     LedgerCheck c;
     QList<Op> history;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT tbl, op, k, product, depot, qty, stock FROM relhist ORDER BY id"));
+    QSqlQuery q = db.exec(QStringLiteral("SELECT tbl, op, k, product, depot, qty, stock, todepot FROM relhist ORDER BY id"));
     while (q.next()) {
         Op o;
         o.table = q.value(0).toString();
@@ -247,8 +276,9 @@ LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted)
             o.product = keyOf(q.value(3));
             o.depot = keyOf(q.value(4));
             o.quantity = q.value(5).toDouble();
+            o.toDepot = keyOf(q.value(7));
             const double stock = q.value(6).isNull() ? 0.0 : q.value(6).toDouble();
-            if (o.table == QLatin1String("Sell") && stock < o.quantity)
+            if (o.table != QLatin1String("Stock") && stock < o.quantity)
                 c.oversold << QStringLiteral("%1 while the pair held %2").arg(o.text()).arg(stock);
         }
         history << o;
@@ -279,14 +309,18 @@ LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted)
         else
             rows[id] = o;
     }
-    for (const char *table : {"Stock", "Sell"}) {
-        QSqlQuery r = db.exec(QStringLiteral("SELECT %1ID, ProductID, DepotID, Quantity FROM %1").arg(QLatin1String(table)));
+    for (const char *table : {"Stock", "Sell", "Transfer"}) {
+        const bool transfer = qstrcmp(table, "Transfer") == 0;
+        QSqlQuery r = db.exec(QStringLiteral("SELECT %1ID, ProductID, %2, Quantity, %3 FROM %1")
+                                  .arg(QLatin1String(table), transfer ? QStringLiteral("FromDepotID") : QStringLiteral("DepotID"),
+                                       transfer ? QStringLiteral("ToDepotID") : QStringLiteral("NULL")));
         while (r.next()) {
             Op o{QStringLiteral("I"), QString::fromLatin1(table), r.value(0).toLongLong(), keyOf(r.value(1)), keyOf(r.value(2)),
-                 r.value(3).toDouble()};
+                 r.value(3).toDouble(), keyOf(r.value(4))};
             const QString id = o.table + QLatin1Char(' ') + QString::number(o.key);
             const Op want = rows.take(id);
-            if (want.table.isEmpty() || want.product != o.product || want.depot != o.depot || !same(want.quantity, o.quantity))
+            if (want.table.isEmpty() || want.product != o.product || want.depot != o.depot || want.toDepot != o.toDepot
+                || !same(want.quantity, o.quantity))
                 c.replay << QStringLiteral("%1 holds %2, history %3").arg(id, o.text(), want.table.isEmpty() ? QStringLiteral("none") : want.text());
         }
     }
@@ -312,7 +346,7 @@ QString LedgerCheck::describe() const
     };
     add("accepted but missing", lost);
     add("written but never accepted", phantom);
-    add("sold beyond the stock", oversold);
+    add("sold or moved beyond the stock", oversold);
     add("inventory off", unbalanced);
     add("history mismatch", replay);
     return out.join(QLatin1Char('\n'));
@@ -376,7 +410,7 @@ void LogFile::line(const QString &text)
         std::fprintf(stderr, "clerk: log write failed\n");
 }
 
-Clerk::Clerk(const Shop &shop, quint32 seed, LogFile *log) : m_shop(shop), m_rng(seed), m_log(log) {}
+Clerk::Clerk(const Shop &shop, quint32 seed, LogFile *log) : m_shop(shop), m_rng(seed), m_log(log), m_reverse(seed % 2 == 1) {}
 
 Clerk::~Clerk() { closeList(); }
 
@@ -393,7 +427,12 @@ QDialog *Clerk::list(List which)
         closeList();
     if (!m_list) {
         m_seam.boxes.clear();
-        m_list = which == List::Stock ? static_cast<QDialog *>(new Tcfrm_stock()) : new Tcfrm_sell();
+        if (which == List::Stock)
+            m_list = new Tcfrm_stock();
+        else if (which == List::Sell)
+            m_list = new Tcfrm_sell();
+        else
+            m_list = new movements::TransferWindow();
         m_which = which;
         m_usesLeft = 1 + pick(12);
     }
@@ -443,15 +482,30 @@ void Clerk::pickRecord(vm::Dataset *ds)
     ds->MoveTo(pick(2) ? n - 1 - pick(std::min(n, 4)) : pick(n));
 }
 
+vm::Dataset *Clerk::datasetOf(List which)
+{
+    return which == List::Stock ? vm::dm->ADO_stock : which == List::Sell ? vm::dm->ADO_sell : vm::dm->ADO_transfer;
+}
+
+QString Clerk::tableOf(List which)
+{
+    return which == List::Stock ? QStringLiteral("Stock") : which == List::Sell ? QStringLiteral("Sell") : QStringLiteral("Transfer");
+}
+
 void Clerk::logCurrent(const char *kind, List which)
 {
-    vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    vm::Dataset *ds = datasetOf(which);
     Op op;
     op.kind = QString::fromLatin1(kind);
-    op.table = which == List::Stock ? QStringLiteral("Stock") : QStringLiteral("Sell");
+    op.table = tableOf(which);
     op.key = ds->FieldByName(op.table + QStringLiteral("ID")).AsString().toLongLong();
     op.product = ds->FieldByName(QStringLiteral("ProductID")).AsString().toLongLong();
-    op.depot = ds->FieldByName(QStringLiteral("DepotID")).AsString().toLongLong();
+    if (which == List::Transfer) {
+        op.depot = ds->FieldByName(QStringLiteral("FromDepotID")).AsString().toLongLong();
+        op.toDepot = ds->FieldByName(QStringLiteral("ToDepotID")).AsString().toLongLong();
+    } else {
+        op.depot = ds->FieldByName(QStringLiteral("DepotID")).AsString().toLongLong();
+    }
     op.quantity = ds->FieldByName(QStringLiteral("Quantity")).AsFloat();
     m_log->line(op.text());
 }
@@ -492,11 +546,11 @@ bool Clerk::sale()
 bool Clerk::removeRecord(List which)
 {
     QDialog *w = list(which);
-    vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    vm::Dataset *ds = datasetOf(which);
     if (ds->RecordCount() == 0)
-        return which == List::Stock ? receipt() : sale();
+        return newRecord(which);
     pickRecord(ds);
-    const QString table = which == List::Stock ? QStringLiteral("Stock") : QStringLiteral("Sell");
+    const QString table = tableOf(which);
     const qint64 key = ds->FieldByName(table + QStringLiteral("ID")).AsString().toLongLong();
     m_seam.boxes.clear();
     m_seam.answers = {ui::IDOK};
@@ -517,10 +571,12 @@ bool Clerk::removeRecord(List which)
 bool Clerk::editRecord(List which)
 {
     QDialog *w = list(which);
-    vm::Dataset *ds = which == List::Stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    vm::Dataset *ds = datasetOf(which);
     if (ds->RecordCount() == 0)
-        return which == List::Stock ? receipt() : sale();
+        return newRecord(which);
     pickRecord(ds);
+    if (which == List::Transfer)
+        return editTransfer(w, ds);
     // One change at a time, as the list shows the record (perhaps no longer
     // as the database holds it): the quantity, the warehouse or the product.
     const int what = pick(3);
@@ -540,20 +596,87 @@ bool Clerk::editRecord(List which)
     return true;
 }
 
+bool Clerk::newRecord(List which)
+{
+    return which == List::Stock ? receipt() : which == List::Sell ? sale() : transfer();
+}
+
+// Mostly between warehouses 1 and 2, in this clerk's direction; now and then
+// between any two, or the other way. Half of them move product 1, so that
+// copies often move the same stock at the same moment.
+bool Clerk::transfer()
+{
+    QDialog *w = list(List::Transfer);
+    QString from = QStringLiteral("1"), to = QStringLiteral("2");
+    const int way = pick(8);
+    if (way == 0) {
+        const int a = pick(m_shop.depots), b = (a + 1 + pick(m_shop.depots - 1)) % m_shop.depots;
+        from = QString::number(1 + a);
+        to = QString::number(1 + b);
+    } else if ((way == 1) != m_reverse) {
+        std::swap(from, to);
+    }
+    const QString product = pick(2) ? QStringLiteral("1") : anyOf(m_shop.products);
+    const mt::Entry e{product, from, to, QString::number(1 + pick(8)), QString()};
+    if (!runEditor(w, "TButton1", [&](QDialog *dlg) { mt::fill(dlg, e); }))
+        return false;
+    logCurrent("I", List::Transfer);
+    return true;
+}
+
+// One change at a time, as for receipts and sales: the quantity, the product,
+// or the direction turned round (both warehouse boxes).
+bool Clerk::editTransfer(QDialog *w, vm::Dataset *ds)
+{
+    const int what = pick(3);
+    const QString from = ds->FieldByName(QStringLiteral("FromDepotID")).AsString();
+    const QString to = ds->FieldByName(QStringLiteral("ToDepotID")).AsString();
+    QString value;
+    if (what == 0) {
+        const int now = int(ds->FieldByName(QStringLiteral("Quantity")).AsFloat());
+        value = QString::number(1 + (now + pick(6)) % 10);
+    } else if (what == 1) {
+        const int now = ds->FieldByName(QStringLiteral("ProductID")).AsString().toInt();
+        value = QString::number(1 + (now + pick(m_shop.products - 1)) % m_shop.products);
+    }
+    if (!runEditor(w, "TButton2", [&](QDialog *dlg) {
+            if (what == 0) {
+                mt::typeInto(fx::child<QWidget>(dlg, "DBEdit6"), value);
+            } else if (what == 1) {
+                mt::typeInto(fx::child<QWidget>(dlg, "DBComboBox1"), value);
+            } else {
+                mt::typeInto(fx::child<QWidget>(dlg, "DBComboBox2"), to);
+                mt::typeInto(fx::child<QWidget>(dlg, "DBComboBox3"), from);
+            }
+        }))
+        return false;
+    logCurrent("U", List::Transfer);
+    return true;
+}
+
 void Clerk::step()
 {
     ++tried;
     const int r = pick(100);
-    const List which = pick(2) ? List::Stock : List::Sell;
+    const int kind = pick(5); // of the edits and deletions: two in five of each book, one of transfers
+    const List which = kind < 2 ? List::Stock : kind < 4 ? List::Sell : List::Transfer;
     bool ok;
-    if (r < 30)
+    bool moved = false;
+    if (r < 28) {
         ok = receipt();
-    else if (r < 62)
+    } else if (r < 56) {
         ok = sale();
-    else if (r < 82)
-        ok = editRecord(which);
-    else
-        ok = removeRecord(which);
+    } else if (r < 72) {
+        moved = true;
+        ok = transfer();
+    } else {
+        moved = which == List::Transfer;
+        ok = r < 88 ? editRecord(which) : removeRecord(which);
+    }
+    if (moved) {
+        ++transfersTried;
+        transfersAccepted += ok ? 1 : 0;
+    }
     if (ok)
         ++accepted;
     else
@@ -569,6 +692,8 @@ void atPostingPoint(vm::Database &db, const QString &point, int skip, const std:
         int skip = 0;
         bool record = false;
         bool inventory = false;
+        bool transfer = false; // this transaction has written a transfer
+        int legs = 0;          // inventory rows it changed since
         bool done = false;
     };
     auto st = std::make_shared<State>();
@@ -582,6 +707,10 @@ void atPostingPoint(vm::Database &db, const QString &point, int skip, const std:
         bool fire = false;
         if (st->point == QLatin1String("commit"))
             fire = verb == QLatin1String("COMMIT") && (st->record || st->inventory);
+        else if (st->point == QLatin1String("transfer-commit"))
+            fire = verb == QLatin1String("COMMIT") && st->transfer;
+        else if (st->point == QLatin1String("transfer-legs"))
+            fire = st->legs == 1 && verb != QLatin1String("COMMIT");
         else if (st->point == QLatin1String("record"))
             fire = st->record;
         else
@@ -590,15 +719,24 @@ void atPostingPoint(vm::Database &db, const QString &point, int skip, const std:
             st->done = true;
             action();
         }
-        if (ends) {
-            st->record = st->inventory = false;
-            return;
+        // A transfer committed with one leg moved has its other leg in another
+        // transaction (a fault): its point is what comes after the COMMIT.
+        const bool oneLegCommitted = verb == QLatin1String("COMMIT") && st->legs == 1;
+        if (ends && !oneLegCommitted) {
+            st->record = st->inventory = st->transfer = false;
+            st->legs = 0;
         }
+        if (ends)
+            return;
         const QString table = write.match(sql).captured(1).toLower();
-        if (table == QLatin1String("stock") || table == QLatin1String("sell"))
+        if (table == QLatin1String("stock") || table == QLatin1String("sell") || table == QLatin1String("transfer")) {
             st->record = true;
-        else if (table == QLatin1String("storage"))
+            st->transfer = st->transfer || table == QLatin1String("transfer");
+        } else if (table == QLatin1String("storage")) {
             st->inventory = true;
+            if (st->transfer)
+                ++st->legs;
+        }
     });
 }
 
@@ -624,6 +762,7 @@ int clerkMain(const QStringList &args)
                 clerk.step();
             clerk.closeList();
             log.line(QStringLiteral("T %1 %2").arg(clerk.tried).arg(clerk.accepted));
+            log.line(QStringLiteral("X %1 %2").arg(clerk.transfersTried).arg(clerk.transfersAccepted));
             log.line(QStringLiteral("W %1").arg(clerk.longestWait));
             for (auto it = clerk.refusals.cbegin(); it != clerk.refusals.cend(); ++it)
                 log.line(QStringLiteral("R %1 %2").arg(it.value()).arg(it.key()));

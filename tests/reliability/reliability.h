@@ -46,6 +46,9 @@ struct Tally {
 void report(const QString &item, const Tally &t);
 // The same for waits: "<item>: longest wait W ms of N operations (bound B ms)".
 void reportWait(const QString &item, qint64 longestMs, qint64 operations, qint64 boundMs);
+// And for lock waits that an operator heard of: "<item>: gave up waiting G of
+// N operations, deadlocks D".
+void reportGiveUps(const QString &item, qint64 gaveUp, qint64 deadlocks, qint64 operations);
 
 // ---------------------------------------------------------- child processes
 
@@ -71,13 +74,16 @@ struct Shop {
 };
 void seedShop(vm::Database &db, const Shop &shop);
 
-// Records every insert, update and delete of a receipt or sale in a table of
-// its own (relhist), in the writing transaction; a sale also records the
-// quantity on hand of its pair when it was written.
+// Records every insert, update and delete of a receipt, sale or transfer in a
+// table of its own (relhist), in the writing transaction; a sale and a
+// transfer also record the quantity on hand of the pair they take from when
+// they were written.
 void installHistory(vm::Database &db);
 
 // One operation that a copy was told had succeeded: "I", "U" or "D" on
-// "Stock" or "Sell", the record's key and, but for "D", what it holds.
+// "Stock", "Sell" or "Transfer", the record's key and, but for "D", what it
+// holds (a transfer's depot is its from-warehouse; its text names both as
+// "from>to").
 struct Op {
     QString kind;
     QString table;
@@ -85,6 +91,7 @@ struct Op {
     qint64 product = 0;
     qint64 depot = 0;
     double quantity = 0;
+    qint64 toDepot = 0; // a transfer's to-warehouse
     QString text() const;
     static bool parse(const QString &line, Op *op);
 };
@@ -94,15 +101,16 @@ struct LedgerCheck {
     int matched = 0;          // accepted operations found in the history
     QStringList lost;         // accepted but not in the database
     QStringList phantom;      // in the database but never reported as accepted
-    QStringList oversold;     // sales written while their pair held less
-    QStringList unbalanced;   // pairs whose quantity on hand is not receipts minus sales
+    QStringList oversold;     // sales and transfers written while the pair they take from held less
+    QStringList unbalanced;   // pairs whose quantity on hand is not what their records add up to
     QStringList replay;       // records that differ from their history
     int faults(int phantomsAllowed = 0) const;
     QString describe() const;
 };
 // Compares what the copies were told with what the database holds.
 LedgerCheck checkLedger(vm::Database &db, const QList<Op> &accepted);
-// Pairs whose quantity on hand is not receipts minus sales ("P/W: have x, want y").
+// Pairs whose quantity on hand is not receipts minus sales, plus transfers in
+// minus transfers out, plus count adjustments ("P/W: have x, want y").
 QStringList unbalancedPairs(vm::Database &db);
 
 // ------------------------------------------------------------ typing
@@ -128,10 +136,13 @@ private:
     int m_fd = -1;
 };
 
-// One operator at one copy: random receipts, sales, deletions and edits,
-// through the list windows and their editors, with a list kept open for a
-// few operations as people do (so that it goes stale while others work).
-// Every operation that the windows report as done is logged.
+// One operator at one copy: random receipts, sales, transfers, deletions and
+// edits, through the list windows and their editors, with a list kept open
+// for a few operations as people do (so that it goes stale while others
+// work). Every operation that the windows report as done is logged. Most
+// transfers go between warehouses 1 and 2: from 1 to 2 for a clerk of an even
+// seed, the other way for an odd one, so that copies started with seeds one
+// apart move the same stock in opposite directions while others sell it.
 class Clerk {
 public:
     Clerk(const Shop &shop, quint32 seed, LogFile *log);
@@ -141,16 +152,23 @@ public:
 
     int tried = 0;
     int accepted = 0;
+    int transfersTried = 0; // of tried: new, edited and deleted transfers
+    int transfersAccepted = 0;
     qint64 longestWait = 0; // ms from OK (or the deletion's confirmation) to the window's answer
     QMap<QString, int> refusals; // first message shown -> times
 
 private:
-    enum class List { Stock, Sell };
+    enum class List { Stock, Sell, Transfer };
+    static vm::Dataset *datasetOf(List which);
+    static QString tableOf(List which);
     QDialog *list(List which);
     bool runEditor(QDialog *list, const char *button, const std::function<void(QDialog *)> &drive);
     void refused();
     bool receipt();
     bool sale();
+    bool transfer();
+    bool newRecord(List which);
+    bool editTransfer(QDialog *list, vm::Dataset *ds);
     bool removeRecord(List which);
     bool editRecord(List which);
     void logCurrent(const char *kind, List which);
@@ -166,20 +184,25 @@ private:
     QPointer<QDialog> m_list;
     List m_which = List::Stock;
     int m_usesLeft = 0;
+    bool m_reverse = false; // transfers mostly from warehouse 2 to 1
 };
 
 // The child that runs a clerk: "clerk <database> <seed> <operations> <log>
-// [<point>:<skip>]"; 0 operations: until killed. With a point (record,
-// inventory, commit) the child kills itself there inside a posting
-// transaction, after letting `skip` of them pass. Ends the log with "T <tried> <accepted>",
-// "W <longest wait in ms>" and one "R <times> <message>" per kind of refusal.
+// [<point>:<skip>]"; 0 operations: until killed. With a point (see
+// atPostingPoint) the child kills itself there inside a posting transaction,
+// after letting `skip` of them pass. Ends the log with "T <tried> <accepted>",
+// "X <transfers tried> <transfers accepted>", "W <longest wait in ms>" and
+// one "R <times> <message>" per kind of refusal.
 int clerkMain(const QStringList &args);
 
 // Runs action once at a fixed point inside a posting on db: once the record's
 // write ("record") or the inventory change ("inventory") has been sent, as
 // the next statement is about to go, or just before the COMMIT ("commit");
-// the first `skip` such moments pass. Built on the statement log, which sees
-// each text before it is sent, so production code needs no hook of its own.
+// in a transfer's transaction only, between its two legs ("transfer-legs":
+// the record written and one inventory row changed since, wherever the
+// other leg comes) or just before its COMMIT ("transfer-commit"); the first `skip` such moments pass. Built on
+// the statement log, which sees each text before it is sent, so production
+// code needs no hook of its own.
 void atPostingPoint(vm::Database &db, const QString &point, int skip, const std::function<void()> &action);
 
 // The seed of this run's random operations: VELMORA_RELIABILITY_SEED when set

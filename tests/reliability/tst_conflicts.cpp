@@ -6,6 +6,7 @@
 #include "dataerror.h"
 #include "datam.h"
 #include "movementtesting.h"
+#include "transferwindow.h"
 
 // Two copies of the program change the same record, each through its own
 // window in its own process. The later save is refused with a message that
@@ -27,12 +28,26 @@ private:
 
 namespace {
 
+QDialog *listOf(const QString &table)
+{
+    if (table == QLatin1String("Stock"))
+        return new Tcfrm_stock();
+    if (table == QLatin1String("Sell"))
+        return new Tcfrm_sell();
+    return new movements::TransferWindow();
+}
+
+vm::Dataset *datasetOf(const QString &table)
+{
+    return table == QLatin1String("Stock") ? vm::dm->ADO_stock : table == QLatin1String("Sell") ? vm::dm->ADO_sell : vm::dm->ADO_transfer;
+}
+
 const QString kOvertaken = QStringLiteral("记录已被其他用户修改或删除，未能保存。请关闭窗口后重新打开。");
 
 // The other copy: "customer <db> <key> <box> <text>" types into the customer
 // window's box and saves ("delete" for the box deletes the customer);
-// "movement <db> Stock|Sell <key> <box> <text>" edits a record through its
-// list and editor. Exits 0 when the window reported success.
+// "movement <db> Stock|Sell|Transfer <key> <box> <text>" edits a record
+// through its list and editor. Exits 0 when the window reported success.
 int otherCopy(const QStringList &a)
 {
     try {
@@ -54,9 +69,8 @@ int otherCopy(const QStringList &a)
             }
             w->reject();
         } else {
-            const bool stock = a.value(2) == QLatin1String("Stock");
-            QPointer<QDialog> w = stock ? static_cast<QDialog *>(new Tcfrm_stock()) : new Tcfrm_sell();
-            vm::Dataset *ds = stock ? data.ADO_stock : data.ADO_sell;
+            QPointer<QDialog> w = listOf(a.value(2));
+            vm::Dataset *ds = datasetOf(a.value(2));
             if (ds->Locate(a.value(2) + QStringLiteral("ID"), a.value(3))) {
                 QPointer<QDialog> editor;
                 mt::queueEditor(seam, editor, [&](QDialog *dlg) {
@@ -150,7 +164,7 @@ void tst_Conflicts::movementChangedByTwoCopies_data()
     QTest::addColumn<QString>("theirs"); // the box the other copy changes
     QTest::addColumn<QString>("refusal");
     for (const QString &b : fx::backends()) {
-        for (const char *t : {"Stock", "Sell"}) {
+        for (const char *t : {"Stock", "Sell", "Transfer"}) {
             const QString table = QString::fromLatin1(t);
             QTest::newRow(qPrintable(QStringLiteral("%1 %2 warehouse after quantity").arg(b, table)))
                 << b << table << "DBComboBox2" << "DBEdit6" << kOvertaken;
@@ -162,9 +176,10 @@ void tst_Conflicts::movementChangedByTwoCopies_data()
     }
 }
 
-// The receipt (or sale) of 5 units of product 1 in warehouse 1, with stock
-// of product 1 in both warehouses; this copy's list goes stale while the
-// other copy changes the record, then this copy changes it too.
+// The receipt (or sale) of 5 units of product 1 in warehouse 1, or their
+// transfer from warehouse 1 to 3, with stock of product 1 in warehouses 1 and
+// 2; this copy's list goes stale while the other copy changes the record
+// (the warehouse: the one taken from), then this copy changes it too.
 void tst_Conflicts::movementChangedByTwoCopies()
 {
     QFETCH(QString, backend);
@@ -192,11 +207,13 @@ void tst_Conflicts::movementChangedByTwoCopies()
         receipts->reject();
         mt::deletePosted();
     }
-    QPointer<QDialog> list = stock ? static_cast<QDialog *>(new Tcfrm_stock()) : new Tcfrm_sell();
-    if (!stock)
+    QPointer<QDialog> list = listOf(table);
+    if (table == QLatin1String("Sell"))
         enter(list, "TButton1", mt::Entry{"1", "1", "1", "5", "3"});
+    else if (table == QLatin1String("Transfer"))
+        enter(list, "TButton1", mt::Entry{"1", "1", "3", "5", ""}); // product, from, to
     QVERIFY2(seam.boxes.isEmpty(), qPrintable(seam.texts().join(QLatin1Char('|'))));
-    vm::Dataset *ds = stock ? vm::dm->ADO_stock : vm::dm->ADO_sell;
+    vm::Dataset *ds = datasetOf(table);
     QVERIFY(ds->Locate(table + QStringLiteral("ID"), QStringLiteral("1")));
 
     const QString theirText = theirs == QLatin1String("DBEdit6") ? QStringLiteral("7") : QStringLiteral("2");
@@ -208,7 +225,8 @@ void tst_Conflicts::movementChangedByTwoCopies()
     });
     fx::child<QToolButton>(list, "TButton2")->click();
 
-    QSqlQuery q = db.raw().exec(QStringLiteral("SELECT DepotID, Quantity FROM %1 WHERE %1ID = 1").arg(table));
+    const QString depot = table == QLatin1String("Transfer") ? QStringLiteral("FromDepotID") : QStringLiteral("DepotID");
+    QSqlQuery q = db.raw().exec(QStringLiteral("SELECT %2, Quantity FROM %1 WHERE %1ID = 1").arg(table, depot));
     const QString row = q.next() ? QStringLiteral("%1/%2").arg(q.value(0).toString()).arg(q.value(1).toDouble()) : QString();
     const QString theirRow = theirs == QLatin1String("DBEdit6") ? QStringLiteral("1/7") : QStringLiteral("2/5");
     const QStringList unbalanced = rel::unbalancedPairs(db.raw());

@@ -7,12 +7,15 @@
 #include <QTemporaryDir>
 
 // Copies of the program on one database, each a clerk doing random
-// receipts, sales, deletions and edits through the windows, often of the
-// same newest records. Afterwards every operation that a copy was told had
-// succeeded is in the database, nothing that was refused is, no sale went
-// beyond its stock, and every pair's quantity on hand is its receipts minus
-// its sales. Eight copies also show that no operator waits longer than the
-// wait limit, however many queue.
+// receipts, sales, transfers, deletions and edits through the windows, often
+// of the same newest records; copies next to each other move the same stock
+// between warehouses 1 and 2 in opposite directions while all of them sell
+// from it. Afterwards every operation that a copy was told had succeeded is
+// in the database, nothing that was refused is, no sale or transfer went
+// beyond the stock it took from, every pair's quantity on hand is what its
+// records add up to, and on PostgreSQL the server saw no deadlock. Eight
+// copies also show that no operator waits longer than the wait limit,
+// however many queue.
 class tst_Copies : public QObject {
     Q_OBJECT
 private slots:
@@ -24,6 +27,8 @@ private slots:
     void cleanupTestCase()
     {
         rel::report(QStringLiteral("several copies"), m_tally);
+        rel::report(QStringLiteral("several copies, transfers"), m_transfers);
+        rel::reportGiveUps(QStringLiteral("several copies"), m_gaveUp, m_deadlocks, m_tally.tried);
         if (m_waitedOps > 0)
             rel::reportWait(QStringLiteral("eight copies"), m_longestWait, m_waitedOps, vm::kWaitLimitMs);
     }
@@ -32,6 +37,9 @@ private:
     // Runs the clerks; m_lastLongest: the longest wait any of them saw (ms).
     void runCopies(int copies, int operations);
     rel::Tally m_tally;
+    rel::Tally m_transfers; // the transfers among the operations
+    qint64 m_gaveUp = 0;
+    qint64 m_deadlocks = 0;
     qint64 m_lastLongest = 0;
     qint64 m_longestWait = 0;
     qint64 m_waitedOps = 0;
@@ -52,6 +60,25 @@ bool gaveUpWaiting(const QByteArray &text)
     return t.contains(QStringLiteral("其他用户正在处理")) || t.contains(QStringLiteral("等待其他用户超过"));
 }
 
+// The deadlocks that the server has found in the test's database so far.
+qint64 deadlocks(vm::Database &db)
+{
+    if (db.dialect() != vm::Dialect::PostgreSQL)
+        return 0;
+    db.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+    return db.scalar(QStringLiteral("SELECT deadlocks FROM pg_stat_database WHERE datname = current_database()")).toLongLong();
+}
+
+// The ledger's faults that name a transfer.
+int transferFaults(const rel::LedgerCheck &c)
+{
+    int n = 0;
+    for (const QStringList *l : {&c.lost, &c.phantom, &c.oversold, &c.replay})
+        for (const QString &f : *l)
+            n += f.contains(QStringLiteral("Transfer")) ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 void tst_Copies::runCopies(int copies, int operations)
@@ -61,6 +88,7 @@ void tst_Copies::runCopies(int copies, int operations)
     rel::seedShop(db.raw(), rel::Shop{});
     rel::installHistory(db.raw());
     const quint32 seed = rel::runSeed();
+    const qint64 deadlocksBefore = deadlocks(db.raw());
 
     QTemporaryDir logs;
     std::vector<std::unique_ptr<QProcess>> clerks;
@@ -75,7 +103,7 @@ void tst_Copies::runCopies(int copies, int operations)
     }
 
     QList<rel::Op> accepted;
-    int tried = 0, told = 0, busy = 0;
+    int tried = 0, told = 0, busy = 0, transfersTried = 0, transfersTold = 0;
     qint64 &longest = m_lastLongest;
     longest = 0;
     QStringList failures;
@@ -89,6 +117,9 @@ void tst_Copies::runCopies(int copies, int operations)
             if (line.startsWith("T ")) {
                 tried += line.split(' ').value(1).toInt();
                 told += line.split(' ').value(2).toInt();
+            } else if (line.startsWith("X ")) {
+                transfersTried += line.split(' ').value(1).toInt();
+                transfersTold += line.split(' ').value(2).toInt();
             } else if (line.startsWith("W ")) {
                 longest = std::max(longest, line.mid(2).toLongLong());
             } else if (line.startsWith("R ")) {
@@ -101,8 +132,20 @@ void tst_Copies::runCopies(int copies, int operations)
     }
     QCOMPARE(told, int(accepted.size()));
     const rel::LedgerCheck check = rel::checkLedger(db.raw(), accepted);
+    // Each operation runs again when the server breaks a deadlock, so that
+    // the operator rarely hears of one; locks taken in one order make none.
+    const qint64 deadlocked = deadlocks(db.raw()) - deadlocksBefore;
     qInfo("%s: %d copies, %d tried, %d accepted, %d matched, longest wait %lld ms", qPrintable(backend), copies, tried, told,
           check.matched, longest);
+    int oneToTwo = 0, twoToOne = 0;
+    for (const rel::Op &o : std::as_const(accepted)) {
+        if (o.table == QLatin1String("Transfer") && o.kind == QLatin1String("I")) {
+            oneToTwo += o.depot == 1 && o.toDepot == 2 ? 1 : 0;
+            twoToOne += o.depot == 2 && o.toDepot == 1 ? 1 : 0;
+        }
+    }
+    qInfo("%s: %d transfers tried, %d accepted (%d from 1 to 2, %d from 2 to 1 new), %lld deadlocks", qPrintable(backend),
+          transfersTried, transfersTold, oneToTwo, twoToOne, deadlocked);
 
     const int lost = check.faults() + int(failures.size()) + (copies * operations - tried);
     const int refused = tried - told;
@@ -110,6 +153,13 @@ void tst_Copies::runCopies(int copies, int operations)
     m_tally.lost += lost;
     m_tally.saved += told;
     m_tally.refused += refused;
+    m_transfers.tried += transfersTried;
+    m_transfers.saved += transfersTold;
+    m_transfers.refused += transfersTried - transfersTold;
+    // A pair off may be a transfer's leg as well as anything else's.
+    m_transfers.lost += transferFaults(check) + int(check.unbalanced.size());
+    m_gaveUp += busy;
+    m_deadlocks += deadlocked;
     QVERIFY(finished);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     QCOMPARE(tried, copies * operations);
@@ -129,8 +179,11 @@ void tst_Copies::runCopies(int copies, int operations)
                                                      .arg(refused)
                                                      .arg(tried)
                                                      .arg(100 * kMaxRefusalRate)));
-    // The run did something worth checking: most kinds of work were accepted.
+    QVERIFY2(deadlocked == 0, qPrintable(QStringLiteral("the server broke %1 deadlocks").arg(deadlocked)));
+    // The run did something worth checking: most kinds of work were accepted,
+    // and the same stock moved both ways.
     QVERIFY(check.matched > operations);
+    QVERIFY2(oneToTwo > 0 && twoToOne > 0, "no transfers in both directions");
 }
 
 void tst_Copies::eightCopiesWaitWithinTheLimit()

@@ -6,10 +6,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-// A copy posting receipts, sales, deletions and edits in a loop is killed
-// (SIGKILL) at a random moment, ten times. After each kill the database
-// opens, every operation that the copy was told had succeeded is there, and
-// no receipt or sale exists without its inventory change.
+// A copy posting receipts, sales, transfers, deletions and edits in a loop is
+// killed (SIGKILL) at a random moment, ten times. After each kill the
+// database opens, every operation that the copy was told had succeeded is
+// there, and no receipt, sale or transfer exists without its inventory
+// change (a transfer: both legs).
 class tst_Crashes : public QObject {
     Q_OBJECT
 private slots:
@@ -91,14 +92,15 @@ void tst_Crashes::killedAtFixedPoints_data()
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("point");
     for (const QString &b : fx::backends())
-        for (const char *p : {"record", "inventory", "commit"})
+        for (const char *p : {"record", "inventory", "commit", "transfer-legs", "transfer-commit"})
             QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(p))) << b << QString::fromLatin1(p);
 }
 
 // The copy ends itself inside the posting, at the same point each time: once
-// the record is written, once the inventory change is, just before COMMIT.
+// the record is written, once the inventory change is, just before COMMIT;
+// in a transfer, between its two legs and just before its COMMIT.
 // Nothing of the operation in flight may stay: a record and its inventory
-// change go in one transaction or not at all.
+// change go in one transaction or not at all, a transfer's two legs too.
 void tst_Crashes::killedAtFixedPoints()
 {
     QFETCH(QString, backend);
