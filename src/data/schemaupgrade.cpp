@@ -78,6 +78,23 @@ bool addIndexes(Database &db, const QStringList &names)
     return added;
 }
 
+// Guards added after the present version's own steps, brought to a
+// database of this version made before them. Only what is missing is
+// written, so an open of an up-to-date file only reads. One that cannot be
+// written now (another copy busy, no right to change the schema) is left
+// for the next open: it is no reason to refuse the database.
+void keepGuards(Database &db)
+{
+    try {
+        if (adjustmentGuardInstalled(db))
+            return;
+        Transaction tx(db);
+        installAdjustmentGuard(db);
+        tx.commit();
+    } catch (const DataError &) {
+    }
+}
+
 } // namespace
 
 const std::vector<UpgradeStep> &upgradeSteps()
@@ -142,8 +159,10 @@ SchemaUpgrade upgradeDatabase(Database &db)
             throw DataError(newerSchemaText(nameOf(setting), result.from));
         return result.from < kSchemaVersion;
     };
-    if (!behind())
+    if (!behind()) {
+        keepGuards(db);
         return result;
+    }
 
     if (const QStringList missing = missingTables(db); !missing.isEmpty())
         throw DataError(QStringLiteral("%1 不是 Velmora 数据库：缺少数据表 %2，无法升级。").arg(nameOf(setting), missing.join(QStringLiteral("、"))));
