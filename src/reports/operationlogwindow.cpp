@@ -174,8 +174,10 @@ void OperationLogWindow::showLines()
     for (const auto &[name, value] : params)
         m_lines->SetParam(name, value);
     m_lines->OpenProgressively();
-    // Newest first.
+    // Newest first, and the newest line current: the list opens at its top.
     m_grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    if (m_lines->Active())
+        m_lines->Last();
 }
 
 QString OperationLogWindow::filterText() const

@@ -54,6 +54,7 @@ void tst_OperationLogWindow::changeShownInWords()
     const QAbstractItemModel *m = grid->model();
     QCOMPARE(m->headerData(kChangeColumn, Qt::Horizontal).toString(), QStringLiteral("变更内容"));
     QCOMPARE(column(m, 7), (QStringList{QStringLiteral("删除"), QStringLiteral("修改"), QStringLiteral("新增")}));
+    QCOMPARE(grid->currentIndex().row(), 0); // the newest line, at the top
     const QStringList words = column(m, kChangeColumn);
     QVERIFY2(words.at(1).contains(QStringLiteral("DepotName：一号库 → 总库")) && words.at(1).contains(QStringLiteral("Address：东街 → （空）")),
              qPrintable(words.at(1)));
