@@ -15,8 +15,9 @@ bool addStockCountTables(Database &db);
 // DELETE of Adjustment (and TRUNCATE on PostgreSQL) with a text that says so.
 // Installs what is missing, in the caller's transaction when one is open;
 // whether anything was. Called for new databases (createSchema), by the
-// upgrade step above, and when a database of the present version is opened
-// (upgradeDatabase), so that files made before the guard get it too.
+// upgrade step above, after the steps of any upgrade, and when a database of
+// the present version is opened (upgradeDatabase), so that files made before
+// the guard get it too, whatever version a later upgrade starts from.
 bool installAdjustmentGuard(Database &db);
 bool adjustmentGuardInstalled(Database &db);
 

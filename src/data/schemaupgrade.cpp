@@ -207,8 +207,10 @@ SchemaUpgrade upgradeDatabase(Database &db)
         result.added << QStringLiteral("变更记录（实时列表）");
     }
     // Tables that other steps made after the log's own get their triggers
-    // too; then the upgrade itself is noted, in its transaction.
+    // too, and adjustments their guard whichever version the file had; then
+    // the upgrade itself is noted, in its transaction.
     oplog::install(db);
+    installAdjustmentGuard(db);
     oplog::note(db, QString(), QString(), oplog::upgraded(), {{QStringLiteral("from"), result.from}, {QStringLiteral("to"), kSchemaVersion}});
     schemaversion::write(db, kSchemaVersion);
     tx.commit();
