@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "dataerror.h"
+#include "operationlog.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <algorithm>
 #include <limits>
@@ -474,6 +478,40 @@ QString dailyBackupPath(const QString &database, const QDate &day)
     return info.dir().filePath(QStringLiteral("%1.daily-%2.db").arg(info.completeBaseName(), day.toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
+namespace {
+
+// The day's backup in the operation log, through a connection of its own
+// (the backup runs on a worker thread, before anyone has signed in: no
+// operator). One short INSERT that waits a moment at most for another copy's
+// write and never copies the log into the file; a line that cannot be
+// written (the file busy or read-only, a database older than the log) costs
+// that line, never the backup.
+bool noteDailyBackup(const QString &database, const QString &backup)
+{
+    Connection c(database, SQLITE_OPEN_READWRITE);
+    if (!c.ok())
+        return false;
+    sqlite3_busy_timeout(c.db(), 500);
+    sqlite3_db_config(c.db(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    c.rows("PRAGMA wal_autocheckpoint = 0");
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(c.db(),
+                           "INSERT INTO OperationLog (LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, OldValues, NewValues) "
+                           "VALUES (strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), NULL, NULL, ?1, ?2, NULL, ?3, NULL, ?4)",
+                           -1, &st, nullptr)
+        != SQLITE_OK)
+        return false;
+    const QByteArray values[] = {QSysInfo::machineHostName().toUtf8(), QStringLiteral("数据库").toUtf8(), oplog::backedUp().toUtf8(),
+                                 QJsonDocument(QJsonObject{{QStringLiteral("file"), backup}}).toJson(QJsonDocument::Compact)};
+    for (int i = 0; i < 4; ++i)
+        sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+    const bool written = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return written;
+}
+
+} // namespace
+
 QString makeDailyBackup(const QString &database, const QDate &day, int keep, const std::function<bool()> &stopped)
 {
     const QFileInfo info(database);
@@ -494,6 +532,8 @@ QString makeDailyBackup(const QString &database, const QDate &day, int keep, con
             };
         backupDatabaseFile(database, target, false, progress);
         made = target;
+        // After the copy: the backup holds the database as it was.
+        noteDailyBackup(database, target);
     }
     QStringList files = info.dir().entryList({pattern}, QDir::Files, QDir::Name);
     std::sort(files.begin(), files.end()); // the date in the name sorts them

@@ -55,6 +55,8 @@ QString restoreDatabaseFile(const QString &backup, const QString &database, cons
 QString dailyBackupPath(const QString &database, const QDate &day);
 // Makes the day's backup when it does not exist yet and keeps the newest
 // `keep`; returns the new backup's path, empty when there was one already.
+// A new backup is noted in the operation log when the line can be written
+// at once (the backup counts either way).
 // What earlier runs that were killed left behind (part files of any day) is
 // removed first. When `stopped` turns true the copy ends early, leaves
 // nothing behind and throws DataError.

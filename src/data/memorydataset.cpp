@@ -14,6 +14,21 @@ void MemoryDataset::setRows(std::vector<std::vector<QVariant>> rows)
     Open();
 }
 
+void MemoryDataset::setValue(int keyColumn, const QVariant &key, int column, const QVariant &value)
+{
+    const auto k = size_t(keyColumn), c = size_t(column);
+    for (std::vector<QVariant> &row : m_rows)
+        if (k < row.size() && c < row.size() && row[k] == key)
+            row[c] = value;
+    if (!Active() || k >= m_store.size() || c >= m_store.size())
+        return;
+    for (size_t r = 0; r < m_count; ++r)
+        if (m_store[k].get(r) == key) {
+            m_store[c].set(r, value);
+            emit rowChanged(int(r));
+        }
+}
+
 void MemoryDataset::readRows()
 {
     setColumns(m_defs);

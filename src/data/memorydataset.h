@@ -16,6 +16,10 @@ public:
     // Replaces the rows, one value per column each (null: empty), and opens
     // the dataset on the first of them.
     void setRows(std::vector<std::vector<QVariant>> rows);
+    // Sets `column` to `value` in the rows whose `keyColumn` holds `key`,
+    // shown at once (whatever the sort) and kept for the next Open; the
+    // current row and the sort stay.
+    void setValue(int keyColumn, const QVariant &key, int column, const QVariant &value);
 
 protected:
     void readRows() override;

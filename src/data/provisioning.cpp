@@ -4,6 +4,7 @@
 #include "dataerror.h"
 #include "operationlog.h"
 #include "schema.h"
+#include "schemacount.h"
 #include "schemaversion.h"
 
 #include <QDir>
@@ -69,6 +70,7 @@ void createSchema(Database &db)
     for (const QString &stmt : schema::createStatements(db.dialect()))
         db.exec(stmt);
     oplog::install(db);
+    installAdjustmentGuard(db);
     schemaversion::write(db, kSchemaVersion);
     tx.commit();
 }

@@ -78,6 +78,23 @@ bool addIndexes(Database &db, const QStringList &names)
     return added;
 }
 
+// Guards added after the present version's own steps, brought to a
+// database of this version made before them. Only what is missing is
+// written, so an open of an up-to-date file only reads. One that cannot be
+// written now (another copy busy, no right to change the schema) is left
+// for the next open: it is no reason to refuse the database.
+void keepGuards(Database &db)
+{
+    try {
+        if (adjustmentGuardInstalled(db))
+            return;
+        Transaction tx(db);
+        installAdjustmentGuard(db);
+        tx.commit();
+    } catch (const DataError &) {
+    }
+}
+
 } // namespace
 
 const std::vector<UpgradeStep> &upgradeSteps()
@@ -142,8 +159,10 @@ SchemaUpgrade upgradeDatabase(Database &db)
             throw DataError(newerSchemaText(nameOf(setting), result.from));
         return result.from < kSchemaVersion;
     };
-    if (!behind())
+    if (!behind()) {
+        keepGuards(db);
         return result;
+    }
 
     if (const QStringList missing = missingTables(db); !missing.isEmpty())
         throw DataError(QStringLiteral("%1 不是 Velmora 数据库：缺少数据表 %2，无法升级。").arg(nameOf(setting), missing.join(QStringLiteral("、"))));
@@ -188,8 +207,10 @@ SchemaUpgrade upgradeDatabase(Database &db)
         result.added << QStringLiteral("变更记录（实时列表）");
     }
     // Tables that other steps made after the log's own get their triggers
-    // too; then the upgrade itself is noted, in its transaction.
+    // too, and adjustments their guard whichever version the file had; then
+    // the upgrade itself is noted, in its transaction.
     oplog::install(db);
+    installAdjustmentGuard(db);
     oplog::note(db, QString(), QString(), oplog::upgraded(), {{QStringLiteral("from"), result.from}, {QStringLiteral("to"), kSchemaVersion}});
     schemaversion::write(db, kSchemaVersion);
     tx.commit();

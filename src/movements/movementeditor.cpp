@@ -130,6 +130,16 @@ bool MovementEditor::checkRequired(const std::vector<Required> &required)
     return true;
 }
 
+QString MovementEditor::quantityText(const stock::Outcome &o) const
+{
+    // A transfer's quantity box is 调拨数量: its refusals name that box, as
+    // its other refusals name the from- and to-warehouse.
+    QString text = stock::outcomeText(o);
+    if (m_c.toDepot)
+        text.replace(QStringLiteral("商品数量"), QStringLiteral("调拨数量"));
+    return text;
+}
+
 Amounts MovementEditor::amounts() const
 {
     const double price = m_c.price ? toFloat(m_c.price->text()) : 0.0;
@@ -143,7 +153,7 @@ bool MovementEditor::checkQuantity(double quantity)
         return true;
     stock::Outcome refused;
     refused.status = stock::Status::BadQuantity;
-    ui::MessageBox(m_form, stock::outcomeText(refused), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
+    ui::MessageBox(m_form, quantityText(refused), QStringLiteral("提示"), ui::MB_OK | ui::MB_ICONWARNING);
     m_c.quantity->setFocus();
     return false;
 }
@@ -221,10 +231,10 @@ bool MovementEditor::tell(const stock::Outcome &o)
     case stock::Status::ShortStock:
         return false;
     case stock::Status::BadQuantity:
-        warn(stock::outcomeText(o), m_c.quantity);
+        warn(quantityText(o), m_c.quantity);
         return true;
     case stock::Status::OutOfRange:
-        warn(stock::outcomeText(o), o.figure == stock::Figure::Quantity ? m_c.quantity
+        warn(quantityText(o), o.figure == stock::Figure::Quantity ? m_c.quantity
                                     : o.figure == stock::Figure::OnHand ? nullptr
                                                                         : m_c.price);
         return true;

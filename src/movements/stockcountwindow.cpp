@@ -192,7 +192,6 @@ void StockCountWindow::showRows(bool blank)
 {
     const QString product = currentLine() >= 0 ? m_sheet->lines[size_t(currentLine())].productId : QString();
     std::vector<std::vector<QVariant>> rows;
-    int counted = 0, differing = 0;
     if (m_sheet) {
         rows.reserve(m_sheet->lines.size());
         for (const stock::CountLine &l : m_sheet->lines) {
@@ -207,8 +206,6 @@ void StockCountWindow::showRows(bool blank)
                 row[countcol::Counted] = *l.counted;
                 row[countcol::Difference] = l.difference();
             }
-            counted += l.counted ? 1 : 0;
-            differing += l.differs() ? 1 : 0;
             rows.push_back(std::move(row));
         }
     }
@@ -219,6 +216,18 @@ void StockCountWindow::showRows(bool blank)
     m_post->setEnabled(draft);
     m_import->setEnabled(draft);
     m_printBlank->setEnabled(bool(m_sheet));
+    showSummary();
+    currentLineChanged();
+}
+
+void StockCountWindow::showSummary()
+{
+    int counted = 0, differing = 0;
+    if (m_sheet)
+        for (const stock::CountLine &l : m_sheet->lines) {
+            counted += l.counted ? 1 : 0;
+            differing += l.differs() ? 1 : 0;
+        }
     if (!m_sheet)
         m_summary->setText(QStringLiteral("请选择仓库并新建盘点单，或选择已有的盘点单。"));
     else if (m_sheet->posted)
@@ -229,7 +238,6 @@ void StockCountWindow::showRows(bool blank)
                                .arg(differing));
     else
         m_summary->setText(QStringLiteral("草稿：共 %1 种商品，已盘点 %2 种，%3 种有差异。").arg(m_sheet->lines.size()).arg(counted).arg(differing));
-    currentLineChanged();
 }
 
 int StockCountWindow::currentLine() const
@@ -284,6 +292,11 @@ void StockCountWindow::countedEdited(const QString &text)
     }
     l.counted = counted;
     m_difference->setText(counted ? QStringLiteral("差异：%1").arg(signedFigure(l.difference())) : QStringLiteral("未盘点"));
+    // The line in the grid and the summary follow as the operator types.
+    const QVariant key = l.productId.toLongLong();
+    m_rows->setValue(countcol::Product, key, countcol::Counted, counted ? QVariant(*counted) : QVariant());
+    m_rows->setValue(countcol::Product, key, countcol::Difference, counted ? QVariant(l.difference()) : QVariant());
+    showSummary();
 }
 
 void StockCountWindow::nextLine()
@@ -342,7 +355,8 @@ void StockCountWindow::chooseFile()
     files.setObjectName(QStringLiteral("importFileDialog"));
     files.setAcceptMode(QFileDialog::AcceptOpen);
     files.setFileMode(QFileDialog::ExistingFile);
-    files.setNameFilters({QStringLiteral("CSV 文件：商品编号,实盘数量 (*.csv *.txt)")});
+    files.setNameFilters({QStringLiteral("盘点文件：商品编号、实盘数量两列 (*.csv *.txt *.xlsx)"), QStringLiteral("CSV 文件 (*.csv *.txt)"),
+                          QStringLiteral("Excel 工作簿 (*.xlsx)")});
     if (ui::ShowModal(&files) != QDialog::Accepted || files.selectedFiles().isEmpty())
         return;
     fillFromFile(files.selectedFiles().constFirst());
@@ -360,7 +374,7 @@ void StockCountWindow::fillFromFile(const QString &path)
     QSet<QString> products;
     for (const stock::CountLine &l : m_sheet->lines)
         products.insert(l.productId);
-    const stock::CountFile file = stock::readCountCsv(f.readAll(), products);
+    const stock::CountFile file = stock::readCountFile(f.readAll(), products);
     if (!file.errors.isEmpty()) {
         ui::MessageBox(this,
                        QStringLiteral("文件中有 %1 处错误，未导入任何数量：\n%2")

@@ -24,7 +24,7 @@ namespace movements {
 // its difference as they type; 过账 posts the sheet after a confirmation
 // listing the lines that change, and asks again, with the new figures, when
 // stock moved meanwhile. The sheet prints blank (a column to write in), fills
-// from a CSV file, and like any list exports and prints.
+// from a CSV or XLSX file, and like any list exports and prints.
 class StockCountWindow : public QDialog {
     Q_OBJECT
 public:
@@ -39,6 +39,7 @@ public:
 private:
     void fillCounts(const QString &select);
     void showRows(bool blank = false);
+    void showSummary();
     void currentLineChanged();
     void countedEdited(const QString &text);
     void nextLine();

@@ -28,7 +28,7 @@ QVariant key(const QString &id)
 
 // The check's columns, scoped: other windows of this library number theirs too.
 namespace checkcol {
-enum Column { ProductId, ProductName, DepotId, DepotName, OnHand, Expected, Difference, Receipts, Sales, Why, ColumnCount };
+enum Column { ProductId, ProductName, DepotId, DepotName, OnHand, Expected, Difference, Receipts, Sales, Transfers, Adjustments, Why, ColumnCount };
 }
 
 // A busy cursor for as long as the check reads.
@@ -55,7 +55,7 @@ InventoryCheckWindow::InventoryCheckWindow(QWidget *parent, bool administrator) 
         {{QStringLiteral("商品编号"), K::Integer}, {QStringLiteral("商品名称"), K::Text}, {QStringLiteral("仓库编号"), K::Integer},
          {QStringLiteral("仓库名称"), K::Text}, {QStringLiteral("库存数量"), K::Number}, {QStringLiteral("应有数量"), K::Number},
          {QStringLiteral("差额"), K::Number}, {QStringLiteral("入库笔数"), K::Integer}, {QStringLiteral("出库笔数"), K::Integer},
-         {QStringLiteral("说明"), K::Text}});
+         {QStringLiteral("调拨笔数"), K::Integer}, {QStringLiteral("盘点调整笔数"), K::Integer}, {QStringLiteral("说明"), K::Text}});
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
     m_recheck = new QPushButton(QStringLiteral("重新核对"), this);
@@ -116,6 +116,8 @@ void InventoryCheckWindow::runCheck()
         row[checkcol::Difference] = d.difference();
         row[checkcol::Receipts] = d.receipts;
         row[checkcol::Sales] = d.sales;
+        row[checkcol::Transfers] = d.transfers;
+        row[checkcol::Adjustments] = d.adjustments;
     }
     for (const stock::Orphan &o : m_check.orphans)
         pairRow(o, o.productMissing && o.depotMissing ? QStringLiteral("商品和仓库都已删除")

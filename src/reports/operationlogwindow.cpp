@@ -6,6 +6,7 @@
 #include "msgseam.h"
 #include "operationlog.h"
 #include "textrules.h"
+#include "changefeed.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,8 +85,12 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
                         {QStringLiteral("TableName"), QStringLiteral("数据表")},
                         {QStringLiteral("RecordKey"), QStringLiteral("记录编号")},
                         {QStringLiteral("Action"), QStringLiteral("操作")},
-                        {QStringLiteral("OldValues"), QStringLiteral("修改前")},
-                        {QStringLiteral("NewValues"), QStringLiteral("修改后")}});
+                        // "列：旧 → 新；…" rather than the stored JSON, on the screen, in
+                        // exports and printouts alike; sorted by what was written.
+                        {QStringLiteral("NewValues"), QStringLiteral("变更内容"), 480, [](const vm::Dataset &ds, int row) {
+                             return vm::oplog::describeChange(ds.value(row, ds.FieldIndex(QStringLiteral("OldValues"))).toString(),
+                                                              ds.value(row, ds.FieldIndex(QStringLiteral("NewValues"))).toString());
+                         }}});
     m_grid->setFilterText([this] { return filterText(); });
 
     auto *layout = new QVBoxLayout(this);
@@ -93,6 +98,18 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
     layout->addWidget(m_grid, 1);
 
     connect(m_show, &QPushButton::clicked, this, [this] { ui::guarded(this, [this] { showLines(); }); });
+    // Live: every change of a logged table writes its line in the change's
+    // own transaction, so a notice of one means new lines; the lines after
+    // the newest read are taken in like any list's changed rows. (Lines that
+    // come with no such change, a sign-in or a backup, show on 查询.)
+    if (vm::ChangeFeed *feed = vm::dm && ui::DBGrid::liveLists() ? vm::ChangeFeed::of(&vm::dm->ADOConnection1) : nullptr)
+        connect(feed, &vm::ChangeFeed::changed, this, [this](const vm::Changes &c) { ui::guarded(this, [&] { followLog(c); }); });
+    connect(m_grid, &ui::DBGrid::liveUpdated, this, [this] {
+        // New lines come after the sorted ones: put them in their place.
+        const QHeaderView *h = m_grid->horizontalHeader();
+        if (m_lines->Active() && h->sortIndicatorSection() >= 0)
+            m_grid->datasetModel()->sort(h->sortIndicatorSection(), h->sortIndicatorOrder());
+    });
     ui::guarded(this, [&] {
         m_operator->addItem(QStringLiteral("全部操作员"), QString());
         for (const auto &[number, name] : vm::oplog::operatorChoices(vm::dm->ADOConnection1))
@@ -113,8 +130,35 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
 
 OperationLogWindow::~OperationLogWindow() { m_lines->Close(); }
 
+void OperationLogWindow::followLog(const vm::Changes &changes)
+{
+    bool logged = !changes.whole.isEmpty();
+    for (const QString &t : vm::oplog::loggedTables())
+        logged = logged || changes.touches(t);
+    if (!logged || !m_lines->Active())
+        return;
+    const qint64 newest = vm::dm->ADOConnection1.scalar(QStringLiteral("SELECT max(LogID) FROM OperationLog")).toLongLong();
+    if (newest <= m_newest)
+        return;
+    // Keys that no line has (a rolled-back change's) are simply not found;
+    // a great many new lines are read with the list again.
+    if (newest - m_newest > 5000) {
+        showLines();
+        return;
+    }
+    QSet<qint64> keys;
+    for (qint64 k = m_newest + 1; k <= newest; ++k)
+        keys.insert(k);
+    m_newest = newest;
+    vm::Changes lines;
+    lines.keys.insert(QStringLiteral("OperationLog"), keys);
+    m_grid->takeLiveChanges(lines);
+}
+
 void OperationLogWindow::showLines()
 {
+    // The newest line before the read: what comes after it is new.
+    m_newest = vm::dm->ADOConnection1.scalar(QStringLiteral("SELECT max(LogID) FROM OperationLog")).toLongLong();
     m_lines->Close();
     m_lines->SQL_Clear();
     vm::oplog::LogFilter f;
@@ -130,8 +174,10 @@ void OperationLogWindow::showLines()
     for (const auto &[name, value] : params)
         m_lines->SetParam(name, value);
     m_lines->OpenProgressively();
-    // Newest first.
+    // Newest first, and the newest line current: the list opens at its top.
     m_grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    if (m_lines->Active())
+        m_lines->Last();
 }
 
 QString OperationLogWindow::filterText() const

@@ -14,6 +14,7 @@ class DBGrid;
 } // namespace ui
 namespace vm {
 class QueryDataset;
+struct Changes;
 }
 
 namespace reports {
@@ -32,6 +33,7 @@ public:
 
 private:
     QString filterText() const;
+    void followLog(const vm::Changes &changes);
 
     QComboBox *m_operator;
     QComboBox *m_table;
@@ -44,6 +46,7 @@ private:
     vm::QueryDataset *m_lines;
     ui::DataSource *m_source;
     ui::DBGrid *m_grid;
+    qint64 m_newest = 0; // the newest line when the list was last read
 };
 
 } // namespace reports

@@ -1,6 +1,7 @@
 #include "countfile.h"
 
 #include "schema.h"
+#include "xlsxsheet.h"
 
 #include <QHash>
 #include <cmath>
@@ -46,27 +47,24 @@ QChar separatorOf(const QString &line)
     return QLatin1Char(',');
 }
 
-} // namespace
+// A row of the file: its line (CSV) or row (XLSX) number and its fields.
+struct CountFileRow {
+    int number;
+    QStringList fields;
+};
 
-CountFile readCountCsv(const QByteArray &bytes, const QSet<QString> &productsOnSheet)
+// The same rules for either kind of file: a header first, then one product
+// and its counted quantity a row, every fault named with its row.
+CountFile checkCountRows(const std::vector<CountFileRow> &rows, const QSet<QString> &productsOnSheet)
 {
     CountFile file;
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
     QHash<QString, int> seen; // product, line
     bool first = true;
-    for (int i = 0; i < lines.size(); ++i) {
-        const int number = i + 1;
-        QString line = lines.at(i);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        const QStringList f = fieldsOf(line, separatorOf(line));
-        const QString product = f.value(0);
-        const QString quantity = f.value(1);
+    for (const CountFileRow &row : rows) {
+        const int number = row.number;
+        const QStringList &f = row.fields;
+        const QString product = f.value(0).trimmed();
+        const QString quantity = f.value(1).trimmed();
         bool ok = false;
         const double counted = quantity.toDouble(&ok);
         const bool wasFirst = first;
@@ -97,6 +95,45 @@ CountFile readCountCsv(const QByteArray &bytes, const QSet<QString> &productsOnS
         file.entries.push_back({product, counted});
     }
     return file;
+}
+
+} // namespace
+
+CountFile readCountCsv(const QByteArray &bytes, const QSet<QString> &productsOnSheet)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    std::vector<CountFileRow> rows;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            rows.push_back({i + 1, fieldsOf(line, separatorOf(line))});
+    }
+    return checkCountRows(rows, productsOnSheet);
+}
+
+CountFile readCountXlsx(const QByteArray &bytes, const QSet<QString> &productsOnSheet)
+{
+    const XlsxSheet sheet = readXlsxFirstSheet(bytes, 2);
+    if (!sheet.error.isEmpty()) {
+        CountFile file;
+        file.errors << sheet.error;
+        return file;
+    }
+    std::vector<CountFileRow> rows;
+    rows.reserve(sheet.rows.size());
+    for (const XlsxRow &r : sheet.rows)
+        rows.push_back({r.number, r.cells});
+    return checkCountRows(rows, productsOnSheet);
+}
+
+CountFile readCountFile(const QByteArray &bytes, const QSet<QString> &productsOnSheet)
+{
+    return looksLikeZip(bytes) ? readCountXlsx(bytes, productsOnSheet) : readCountCsv(bytes, productsOnSheet);
 }
 
 } // namespace stock

@@ -15,27 +15,28 @@
 namespace stock {
 namespace {
 
-// Per pair: receipts, sales and transfers in and out summed and counted, a
-// count's adjustments summed, and the inventory row, in one grouped pass over
+// Per pair: receipts, sales, transfers in and out and a count's
+// adjustments summed and counted, and the inventory row, in one grouped pass over
 // the tables; the names from the product and warehouse (NULL when either is
 // gone).
 const char *const kPairsSql =
     "SELECT u.ProductID, u.DepotID, SUM(u.qin), SUM(u.qout), SUM(u.nin), SUM(u.nout), SUM(u.hasrow), SUM(u.onhand), "
     "MAX(p.ProductName), MAX(d.DepotName), COUNT(p.ProductID), COUNT(d.DepotID), MAX(u.pname), MAX(u.dname), "
-    "SUM(u.tin), SUM(u.tout), SUM(u.ntr) "
+    "SUM(u.tin), SUM(u.tout), SUM(u.ntr), SUM(u.nadj) "
     "FROM ("
     "SELECT ProductID, DepotID, SUM(COALESCE(Quantity, 0)) AS qin, 0.0 AS qout, COUNT(*) AS nin, 0 AS nout, "
-    "0 AS hasrow, 0.0 AS onhand, NULL AS pname, NULL AS dname, 0.0 AS tin, 0.0 AS tout, 0 AS ntr "
+    "0 AS hasrow, 0.0 AS onhand, NULL AS pname, NULL AS dname, 0.0 AS tin, 0.0 AS tout, 0 AS ntr, 0 AS nadj "
     "FROM Stock GROUP BY ProductID, DepotID "
-    "UNION ALL SELECT ProductID, DepotID, 0.0, SUM(COALESCE(Quantity, 0)), 0, COUNT(*), 0, 0.0, NULL, NULL, 0.0, 0.0, 0 "
+    "UNION ALL SELECT ProductID, DepotID, 0.0, SUM(COALESCE(Quantity, 0)), 0, COUNT(*), 0, 0.0, NULL, NULL, 0.0, 0.0, 0, 0 "
     "FROM Sell GROUP BY ProductID, DepotID "
-    // A count's gains add, its losses take off (not counted as records).
+    // A count's gains add, its losses take off.
     "UNION ALL SELECT ProductID, DepotID, SUM(CASE WHEN Quantity > 0 THEN Quantity ELSE 0.0 END), "
-    "SUM(CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END), 0, 0, 0, 0.0, NULL, NULL, 0.0, 0.0, 0 FROM Adjustment GROUP BY ProductID, DepotID "
-    "UNION ALL SELECT ProductID, DepotID, 0.0, 0.0, 0, 0, 1, COALESCE(Quantity, 0), ProductName, DepotName, 0.0, 0.0, 0 FROM Storage "
-    "UNION ALL SELECT ProductID, ToDepotID, 0.0, 0.0, 0, 0, 0, 0.0, NULL, NULL, SUM(COALESCE(Quantity, 0)), 0.0, COUNT(*) "
+    "SUM(CASE WHEN Quantity < 0 THEN -Quantity ELSE 0.0 END), 0, 0, 0, 0.0, NULL, NULL, 0.0, 0.0, 0, COUNT(*) "
+    "FROM Adjustment GROUP BY ProductID, DepotID "
+    "UNION ALL SELECT ProductID, DepotID, 0.0, 0.0, 0, 0, 1, COALESCE(Quantity, 0), ProductName, DepotName, 0.0, 0.0, 0, 0 FROM Storage "
+    "UNION ALL SELECT ProductID, ToDepotID, 0.0, 0.0, 0, 0, 0, 0.0, NULL, NULL, SUM(COALESCE(Quantity, 0)), 0.0, COUNT(*), 0 "
     "FROM Transfer GROUP BY ProductID, ToDepotID "
-    "UNION ALL SELECT ProductID, FromDepotID, 0.0, 0.0, 0, 0, 0, 0.0, NULL, NULL, 0.0, SUM(COALESCE(Quantity, 0)), COUNT(*) "
+    "UNION ALL SELECT ProductID, FromDepotID, 0.0, 0.0, 0, 0, 0, 0.0, NULL, NULL, 0.0, SUM(COALESCE(Quantity, 0)), COUNT(*), 0 "
     "FROM Transfer GROUP BY ProductID, FromDepotID"
     ") u LEFT JOIN Product p ON p.ProductID = u.ProductID LEFT JOIN Depot d ON d.DepotID = u.DepotID "
     "WHERE u.ProductID IS NOT NULL AND u.DepotID IS NOT NULL "
@@ -75,6 +76,7 @@ InventoryCheck checkInventory(vm::Database &db)
         d.receipts = q.value(4).toLongLong();
         d.sales = q.value(5).toLongLong();
         d.transfers = q.value(16).toLongLong();
+        d.adjustments = q.value(17).toLongLong();
         if (same(d.onHand, d.expected))
             continue;
         d.productName = q.value(8).toString();

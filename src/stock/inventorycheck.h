@@ -23,6 +23,7 @@ struct Difference {
     qint64 receipts = 0; // records behind the expected figure
     qint64 sales = 0;
     qint64 transfers = 0; // in and out
+    qint64 adjustments = 0; // a count's gains and losses
     double difference() const { return onHand - expected; }
 };
 

@@ -229,6 +229,8 @@ QString DatasetModel::cellText(int shownRow, int column) const
     if (f < 0 || !m_ds)
         return {};
     const int row = datasetRow(shownRow);
+    if (const GridColumn &c = m_cols.at(column); c.text)
+        return c.text(*m_ds, row);
     if (m_ds->column(f).kind == vm::FieldKind::Number && isMoneyField(m_cols.at(column).field)) {
         const QVariant v = m_ds->value(row, f);
         bool ok = false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 #include "dataset.h"
@@ -11,6 +12,9 @@ struct GridColumn {
     QString field;
     QString title;
     int width = 0; // 0: the view's default
+    // When set, what the cell shows, exports and prints, worked out from the
+    // dataset's row (a dataset row, not a shown one); the field still sorts.
+    std::function<QString(const vm::Dataset &, int row)> text = {};
 };
 
 // The rows of a dataset as a read-only table; the columns are fixed, each bound

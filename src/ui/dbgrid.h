@@ -80,6 +80,9 @@ public:
     vm::ChangeFeed *liveFeed() const { return m_feed; }
     // Takes in what is waiting now, if it can (shown, browsing, not held).
     void applyLiveChanges();
+    // Changes that the window found itself (rows of a table that the change
+    // feed does not watch), taken in as the feed's are.
+    void takeLiveChanges(const vm::Changes &changes) { liveChanged(changes); }
     // A window whose own boxes edit the current row outside the dataset's
     // edit state holds the list while the operator uses them: what other
     // copies change waits and is taken in when the hold ends.

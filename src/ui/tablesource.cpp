@@ -46,6 +46,8 @@ QVariant DatasetTable::value(int row, int column) const
     if (row >= m_rows)
         return m_totals.value(column);
     const int f = m_model.fieldIndex(column);
+    if (f >= 0 && m_model.columns().at(column).text)
+        return m_model.cellText(row, column); // a column worked out from the row: its text
     return f < 0 ? QVariant() : m_model.dataSet()->value(m_model.datasetRow(row), f);
 }
 

@@ -252,13 +252,16 @@ void tst_AdminTool::checkFindsAndRepairsInventory()
         VERIFY_DATA(db.open(s));
         db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 10), (1, 2, 1, 4)"));
         db.exec(QStringLiteral("INSERT INTO Sell (CustomerID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 3)"));
-        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, ProductID, Quantity) VALUES (1, 1, 7), (2, 1, 5)"));
+        db.exec(QStringLiteral("INSERT INTO Transfer (ProductID, FromDepotID, ToDepotID, Quantity) VALUES (1, 1, 2, 1)"));
+        db.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 2, 1, -1)"));
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, ProductID, Quantity) VALUES (1, 1, 6), (2, 1, 5)"));
     }
     const QStringList check{QStringLiteral("check"), QStringLiteral("--sqlite"), file};
     QString out;
     QCOMPARE(run(check, {}, &out), 1);
     QVERIFY2(out.contains(QStringLiteral("warehouse 2")) && !out.contains(QStringLiteral("warehouse 1 ")), qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("on hand 5, receipts - sales 4")), qPrintable(out));
+    // The expected figure and every kind of record behind it.
+    QVERIFY2(out.contains(QStringLiteral("on hand 5, expected 4 (1 receipts, 0 sales, 1 transfers, 1 adjustments)")), qPrintable(out));
     QCOMPARE(run(check + QStringList{QStringLiteral("--repair")}, {}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("repaired:")) && out.contains(QStringLiteral("5 -> 4")), qPrintable(out));
     {
@@ -287,13 +290,13 @@ void tst_AdminTool::checkFindsAndRepairsInventory()
     QCOMPARE(QFileInfo(file + QStringLiteral("-wal")).size(), 0); // the page is in the file, not in a log
     fx::overwritePage(file, page, 7);
     QCOMPARE(run(check, {}, &out), 1);
-    QVERIFY2(out.contains(QStringLiteral("fault: ")) && out.contains(QStringLiteral("on hand 4, receipts - sales 10")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("fault: ")) && out.contains(QStringLiteral("on hand 4, expected 10")), qPrintable(out));
     // A damage marker beside the file (left by whatever met the damage
     // before) keeps it from opening at all, and then nothing is repaired
     // whatever --repair decides: without it, the inventory is read below.
     QFile::remove(vm::Database::damageMarker(file));
     QCOMPARE(run(check + QStringList{QStringLiteral("--repair")}, {}, &out), 1);
-    QVERIFY2(out.contains(QStringLiteral("checked but not repaired")) && out.contains(QStringLiteral("on hand 4, receipts - sales 10"))
+    QVERIFY2(out.contains(QStringLiteral("checked but not repaired")) && out.contains(QStringLiteral("on hand 4, expected 10"))
                  && !out.contains(QStringLiteral("repaired:")),
              qPrintable(out));
     vm::Database db;

@@ -222,6 +222,13 @@ void tst_Startup::firstStartOfTheDayBacksUp()
     QCOMPARE(QFileInfo::exists(backup), daily);
     if (daily)
         QCOMPARE(vm::integrityProblems(backup), QStringList());
+    // The backup is in the operation log, as one made from the menu is.
+    vm::Database db;
+    db.open(setting);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog WHERE Action = '备份' AND NewValues LIKE ?"),
+                       {{QString(), QStringLiteral("%daily-%")}})
+                 .toInt(),
+             daily ? 1 : 0);
 }
 
 namespace {

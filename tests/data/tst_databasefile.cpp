@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@ private slots:
     void dailyBackupsKeepSeven();
     void dailyBackupClearsWhatKilledRunsLeft();
     void stoppingTheCheckStopsTheDailyBackup();
+    void dailyBackupIsLoggedWhenItCanBe();
     void filesArePrivate();
 
 private:
@@ -402,6 +404,43 @@ void tst_DatabaseFile::dailyBackupClearsWhatKilledRunsLeft()
         QVERIFY2(!dir.exists(name), qPrintable(name));
     for (const QString &name : kept)
         QVERIFY2(dir.exists(name), qPrintable(name));
+}
+
+// A new daily backup writes its line; the day's second call writes none;
+// another copy holding the write lock costs the line, not the backup.
+void tst_DatabaseFile::dailyBackupIsLoggedWhenItCanBe()
+{
+    const QString file = makeShop(QStringLiteral("l/v.db"));
+    vm::Database db;
+    VERIFY_DATA(db.open(settingOf(file)));
+    auto lines = [&] {
+        QStringList out;
+        QSqlQuery q = db.exec(QStringLiteral("SELECT TableName, Action, NewValues, OperatorID IS NULL FROM OperationLog WHERE Action = '备份'"));
+        while (q.next())
+            out << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
+        return out;
+    };
+    const QString first = vm::makeDailyBackup(file, QDate(2026, 3, 1));
+    QCOMPARE(first, vm::dailyBackupPath(file, QDate(2026, 3, 1)));
+    const QString expected = QStringLiteral("数据库 备份 {\"file\":\"%1\"} 1").arg(first);
+    QCOMPARE(lines(), QStringList{expected});
+    QCOMPARE(vm::makeDailyBackup(file, QDate(2026, 3, 1)), QString());
+    QCOMPARE(lines(), QStringList{expected});
+    // The backup itself holds no line of its own.
+    {
+        vm::ConnectionSetting copy = settingOf(first);
+        vm::Database backup;
+        VERIFY_DATA(backup.open(copy));
+        QCOMPARE(backup.scalar(QStringLiteral("SELECT count(*) FROM OperationLog WHERE Action = '备份'")).toInt(), 0);
+    }
+
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    db.exec(QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('写入中')"));
+    const QString second = vm::makeDailyBackup(file, QDate(2026, 3, 2));
+    QCOMPARE(second, vm::dailyBackupPath(file, QDate(2026, 3, 2)));
+    QCOMPARE(vm::integrityProblems(second), QStringList());
+    db.exec(QStringLiteral("COMMIT"));
+    QCOMPARE(lines(), QStringList{expected});
 }
 
 void tst_DatabaseFile::stoppingTheCheckStopsTheDailyBackup()

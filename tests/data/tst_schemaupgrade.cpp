@@ -9,6 +9,7 @@
 #include "stock.h"
 #include "pgclient.h"
 #include "schema.h"
+#include "schemacount.h"
 #include "schemaupgrade.h"
 #include "schemaversion.h"
 
@@ -46,6 +47,8 @@ private slots:
     void failedBackupUpgradesNothing();
     void versionTwoGainsTransfers_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void versionTwoGainsTransfers();
+    void adjustmentsAreKeptAsPosted_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void adjustmentsAreKeptAsPosted();
 };
 
 namespace {
@@ -248,7 +251,8 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
             if (t.since > 1 && t.name != QLatin1String("OperationLog"))
                 QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t.name)).toInt(), 0);
         VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 0)")));
-        VERIFY_DATA(db.exec(QStringLiteral("DELETE FROM Adjustment")));
+        // Kept as posted, as in a new database.
+        VERIFY_ERROR_CONTAINS(db.exec(QStringLiteral("DELETE FROM Adjustment")), QStringLiteral("盘点调整记录不能修改或删除"));
         QCOMPARE(u.added.contains(QStringLiteral("库存盘点")), true);
         stock::InventoryCheck check;
         VERIFY_DATA(check = stock::checkInventory(db));
@@ -443,6 +447,35 @@ void tst_SchemaUpgrade::versionTwoGainsTransfers()
     const QString index = old.sqlite() ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('Transfer_From', 'Transfer_To')")
                                        : QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('transfer_from', 'transfer_to')");
     QCOMPARE(db.scalar(index).toInt(), 2);
+}
+
+// An adjustment is changed by no one (a later count sets it right); a
+// database of this version made before the guard gets it when opened.
+void tst_SchemaUpgrade::adjustmentsAreKeptAsPosted()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    Database &raw = db.raw();
+    VERIFY_DATA(raw.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 2)")));
+    const QString refused = QStringLiteral("盘点调整记录不能修改或删除");
+    VERIFY_ERROR_CONTAINS(raw.exec(QStringLiteral("UPDATE Adjustment SET Quantity = 0")), refused);
+    VERIFY_ERROR_CONTAINS(raw.exec(QStringLiteral("DELETE FROM Adjustment")), refused);
+    if (backend == QLatin1String("postgresql"))
+        VERIFY_ERROR_CONTAINS(raw.exec(QStringLiteral("TRUNCATE Adjustment")), refused);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Quantity FROM Adjustment")).toDouble(), 2.0);
+
+    // A file of this version from before the guard: upgraded by nothing, guarded once opened.
+    for (const char *name : {"velmora_adjustment_keep_upd", "velmora_adjustment_keep_del"})
+        VERIFY_DATA(raw.exec(backend == QLatin1String("sqlite") ? QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name))
+                                                                 : QStringLiteral("DROP TRIGGER %1 ON Adjustment").arg(QLatin1String(name))));
+    QVERIFY(!adjustmentGuardInstalled(raw));
+    VERIFY_DATA(raw.exec(QStringLiteral("UPDATE Adjustment SET Quantity = 3")));
+    SchemaUpgrade u;
+    VERIFY_DATA(u = upgradeDatabase(db.setting()));
+    QVERIFY(!u.upgraded());
+    QVERIFY(adjustmentGuardInstalled(raw));
+    VERIFY_ERROR_CONTAINS(raw.exec(QStringLiteral("UPDATE Adjustment SET Quantity = 0")), refused);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT Quantity FROM Adjustment")).toDouble(), 3.0);
 }
 
 int main(int argc, char **argv)

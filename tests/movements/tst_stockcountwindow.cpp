@@ -4,7 +4,9 @@
 #include "stockcountwindow.h"
 
 #include <QLabel>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <xlsxwriter.h>
 
 // The count window over the real widgets: typed counts saved at once, the
 // posting confirmed, asked again when stock moved, a file that fills the
@@ -61,6 +63,18 @@ void tst_StockCountWindow::countAndPostAskingAgainWhenStockMoved()
     QTest::keyClicks(edit, QStringLiteral("8"));
     QCOMPARE(counted(db), QStringLiteral("1=8;2=-"));
     QVERIFY(fx::child<QLabel>(w, "differenceLabel")->text().contains(QStringLiteral("-2")));
+    // The grid's line and the summary follow each key, before Return.
+    const QAbstractItemModel *sheet = fx::child<QTableView>(w, "sheetTable")->model();
+    QCOMPARE(sheet->index(0, 5).data().toString(), QStringLiteral("8"));
+    QCOMPARE(sheet->index(0, 6).data().toString(), QStringLiteral("-2"));
+    QTest::keyClicks(edit, QStringLiteral("0"));
+    QCOMPARE(sheet->index(0, 6).data().toString(), QStringLiteral("70"));
+    QVERIFY2(fx::child<QLabel>(w, "summaryLabel")->text().contains(QStringLiteral("已盘点 1 种，1 种有差异")),
+             qPrintable(fx::child<QLabel>(w, "summaryLabel")->text()));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(sheet->index(0, 6).data().toString(), QString()); // not counted
+    QTest::keyClicks(edit, QStringLiteral("8"));
     QTest::keyClick(edit, Qt::Key_Return); // on to the next line
     QTest::keyClicks(edit, QStringLiteral("x"));
     QCOMPARE(counted(db), QStringLiteral("1=8;2=-")); // not a quantity: not saved
@@ -124,6 +138,37 @@ void tst_StockCountWindow::fileFillsTheSheetOrChangesNothing()
     w->fillFromFile(path);
     QVERIFY2(seam.last().text.contains(QStringLiteral("2 种")), qPrintable(seam.last().text));
     QCOMPARE(counted(db), QStringLiteral("1=9;2=0"));
+
+    // A workbook as a table program saves it: the first sheet, rows named as it numbers them.
+    const QString xlsx = dir.filePath(QStringLiteral("scan.xlsx"));
+    auto sheet = [&](double second) {
+        lxw_workbook *book = workbook_new(xlsx.toLocal8Bit().constData());
+        lxw_worksheet *s = workbook_add_worksheet(book, nullptr);
+        worksheet_write_string(s, 0, 0, "商品编号", nullptr);
+        worksheet_write_string(s, 0, 1, "实盘数量", nullptr);
+        worksheet_write_number(s, 2, 0, 1, nullptr);
+        worksheet_write_number(s, 2, 1, 12, nullptr);
+        worksheet_write_string(s, 3, 0, "2", nullptr);
+        worksheet_write_number(s, 3, 1, second, nullptr);
+        QCOMPARE(workbook_close(book), LXW_NO_ERROR);
+    };
+    sheet(-1);
+    w->fillFromFile(xlsx);
+    QVERIFY2(seam.last().text.contains(QStringLiteral("第 4 行：实盘数量不能小于零")), qPrintable(seam.last().text));
+    QCOMPARE(counted(db), QStringLiteral("1=9;2=0"));
+    sheet(3.5);
+    w->fillFromFile(xlsx);
+    QVERIFY2(seam.last().text.contains(QStringLiteral("2 种")), qPrintable(seam.last().text));
+    QCOMPARE(counted(db), QStringLiteral("1=12;2=3.5"));
+
+    // A damaged workbook is refused with the reason, and changes nothing.
+    QFile f(xlsx);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(f.size() - 30));
+    f.close();
+    w->fillFromFile(xlsx);
+    QVERIFY2(seam.last().text.contains(QStringLiteral("已损坏")), qPrintable(seam.last().text));
+    QCOMPARE(counted(db), QStringLiteral("1=12;2=3.5"));
 }
 
 QTEST_MAIN(tst_StockCountWindow)

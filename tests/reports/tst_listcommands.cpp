@@ -351,12 +351,15 @@ void tst_ListCommands::stockCardSortsBetweenOpeningAndTotals()
 void tst_ListCommands::inventoryCheckSortsExportsAndOpensTheRowShown()
 {
     fx::TestDatabase db;
-    // Apples: 9 on hand for 7 expected, and none for 1 in the second
-    // warehouse, which has no inventory row; bananas: 4 for 5; product 7 is gone.
+    // Apples: 9 on hand for 7 expected (one transferred out, one counted
+    // in), and none for 2 in the second warehouse, which has no inventory
+    // row; bananas: 4 for 5; product 7 is gone.
     for (const char *sql : {"INSERT INTO Product (ProductID, ProductName) VALUES (1, '苹果'), (2, '香蕉')",
                             "INSERT INTO Depot (DepotID, DepotName) VALUES (1, '一号库'), (2, '二号库')",
                             "INSERT INTO Stock (ProductID, DepotID, Quantity) VALUES (1, 1, 10), (2, 1, 5), (1, 2, 1)",
                             "INSERT INTO Sell (ProductID, DepotID, Quantity) VALUES (1, 1, 3)",
+                            "INSERT INTO Transfer (ProductID, FromDepotID, ToDepotID, Quantity) VALUES (1, 1, 2, 1)",
+                            "INSERT INTO Adjustment (CountID, ProductID, DepotID, Quantity) VALUES (1, 1, 1, 1)",
                             "INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) "
                             "VALUES (1, '一号库', 1, '苹果', 9), (1, '一号库', 2, '香蕉', 4), (1, '一号库', 7, '旧货', 2)"})
         db.exec(QString::fromUtf8(sql));
@@ -369,14 +372,17 @@ void tst_ListCommands::inventoryCheckSortsExportsAndOpensTheRowShown()
     QCOMPARE(column(m, 0), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("7")}));
     // The pair without an inventory row has no quantity on hand, and says why.
     QCOMPARE(m->index(1, 4).data().toString(), QString());
-    QCOMPARE(m->index(1, 9).data().toString(), QStringLiteral("库存与进出记录不符（无库存记录）"));
+    QCOMPARE(m->index(1, 11).data().toString(), QStringLiteral("库存与进出记录不符（无库存记录）"));
+    // The transfers and count adjustments behind each figure, beside the receipts and sales.
+    QCOMPARE(column(m, 9), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QString()}));
+    QCOMPARE(column(m, 10), (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QString()}));
 
-    // By difference: the orphan's empty cell first, then the two -1 in key
-    // order (apples in the second warehouse, bananas), then 2.
+    // By difference: the orphan's empty cell first, then -2 (apples in the
+    // second warehouse), -1 (bananas), then 2.
     gt::clickHeader(grid, 6);
-    QCOMPARE(column(m, 6), (QStringList{QString(), QStringLiteral("-1"), QStringLiteral("-1"), QStringLiteral("2")}));
+    QCOMPARE(column(m, 6), (QStringList{QString(), QStringLiteral("-2"), QStringLiteral("-1"), QStringLiteral("2")}));
     QCOMPARE(column(m, 1), (QStringList{QStringLiteral("旧货"), QStringLiteral("苹果"), QStringLiteral("香蕉"), QStringLiteral("苹果")}));
-    exportsEqualTheGrid(grid, {0, 2, 4, 5, 6, 7, 8});
+    exportsEqualTheGrid(grid, {0, 2, 4, 5, 6, 7, 8, 9, 10});
 
     // A double click opens the card of the pair shown on that row.
     QString opened;

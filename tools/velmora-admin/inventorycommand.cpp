@@ -20,8 +20,9 @@ int checkInventoryCommand(vm::Database &db, bool repair, QTextStream &out)
     stock::InventoryCheck check = stock::checkInventory(db);
     for (const stock::Difference &d : check.differences)
         out << "inventory: " << pairText(d.productId, d.productName, d.depotId, d.depotName) << ": on hand "
-            << (d.hasRow ? vm::formatGeneral(d.onHand) : QStringLiteral("none (0)")) << ", receipts - sales "
-            << vm::formatGeneral(d.expected) << " (" << d.receipts << " receipts, " << d.sales << " sales), difference "
+            << (d.hasRow ? vm::formatGeneral(d.onHand) : QStringLiteral("none (0)")) << ", expected "
+            << vm::formatGeneral(d.expected) << " (" << d.receipts << " receipts, " << d.sales << " sales, " << d.transfers << " transfers, "
+            << d.adjustments << " adjustments), difference "
             << vm::formatGeneral(d.difference()) << "\n";
     for (const stock::Orphan &o : check.orphans)
         out << "inventory: row of " << pairText(o.productId, o.productName, o.depotId, o.depotName) << " holds "

@@ -54,8 +54,10 @@ Usage:
       Checks the database: SQLite's integrity check of the file (on
       PostgreSQL, which checks its own pages, that the server answers), that
       every table is there, and every inventory row against the receipts
-      minus the sales of its product and warehouse (each differing row is
-      listed, and each row whose product or warehouse no longer exists).
+      minus the sales, plus transfers in and minus transfers out, plus the
+      count adjustments of its product and warehouse (each differing row is
+      listed with how many records of each kind are behind its figure, and
+      each row whose product or warehouse no longer exists).
       With --repair the differing inventory rows are set to the expected
       figures in one transaction, each change printed; a file with faults is
       never repaired. Also prints the database's schema version and this
@@ -134,8 +136,8 @@ const char *kHelpZh = R"(velmora-admin：建立 Velmora 数据库
   velmora-admin check [--repair] [连接选项]
       检查数据库：SQLite 文件的完整性检查（PostgreSQL 自行检查数据页，
       此处只看服务器是否应答）、每个数据表是否都在，以及每条库存是否
-      等于其商品和仓库的入库减销售（列出每条不符的库存，以及商品或仓库
-      已不存在的库存）。加 --repair 时在一个事务中把不符的库存改为应有
+      等于其商品和仓库的入库减销售、加调入减调出、加盘点调整（列出每条
+      不符的库存及其各类记录的笔数，以及商品或仓库已不存在的库存）。加 --repair 时在一个事务中把不符的库存改为应有
       数量，并逐条列出；文件有损坏时从不修复。另外列出数据库的结构版本
       和本程序的结构版本（数据库比本程序新时算作问题）。列出每个问题；
       只要还有问题，退出状态为 1。
