@@ -415,12 +415,29 @@ Outcome applyTransfer(vm::Database &db, const Transfer &t, const TransferKeys &k
             return status(Status::Overtaken, vm::overtakenText());
     }
 
-    if (remaining == 0.0)
-        removeRow(db, l.rows, k.fromPair());
-    else if (!addToRow(db, l.rows, k.fromPair(), -t.quantity, t.names, false))
-        return outOfRange(Figure::OnHand);
-    if (!addToRow(db, l.rows, k.toPair(), t.quantity, t.names, true))
-        return outOfRange(Figure::OnHand);
+    // Both rows there and the from-row staying: both legs in one statement,
+    // so that a transfer costs a server little more than a sale.
+    if (const auto to = l.rows.find(k.toPair()); remaining != 0.0 && to != l.rows.end()) {
+        if (!vm::inNumberRange(to->second + t.quantity))
+            return outOfRange(Figure::OnHand);
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + CASE DepotID WHEN ? THEN CAST(? AS DOUBLE PRECISION) "
+                               "ELSE CAST(? AS DOUBLE PRECISION) END WHERE ProductID = ? AND DepotID IN (?, ?)"),
+                {{QString(), k.from},
+                 {QString(), -t.quantity},
+                 {QString(), t.quantity},
+                 {QString(), k.product},
+                 {QString(), k.from},
+                 {QString(), k.to}});
+        l.rows[k.fromPair()] = remaining;
+        to->second += t.quantity;
+    } else {
+        if (remaining == 0.0)
+            removeRow(db, l.rows, k.fromPair());
+        else if (!addToRow(db, l.rows, k.fromPair(), -t.quantity, t.names, false))
+            return outOfRange(Figure::OnHand);
+        if (!addToRow(db, l.rows, k.toPair(), t.quantity, t.names, true))
+            return outOfRange(Figure::OnHand);
+    }
 
     Outcome o;
     o.key = key;
