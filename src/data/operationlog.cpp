@@ -285,8 +285,12 @@ bool install(Database &db)
                                                 : present.contains(QStringLiteral("velmora_log_%1").arg(logName(t)));
         if (there && currentTriggers(db, t))
             continue;
-        // Triggers of an earlier program make way for this one's.
-        dropTableTriggers(db, t);
+        // Triggers of an earlier program make way for this one's (PostgreSQL
+        // replaces them as it creates them).
+        if (d == Dialect::SQLite && std::any_of(present.begin(), present.end(), [&](const QString &name) {
+                return name.startsWith(QStringLiteral("velmora_log_%1_").arg(logName(t)));
+            }))
+            dropTableTriggers(db, t);
         for (const QString &stmt : d == Dialect::SQLite ? sqliteLogTriggers(t) : pgLogTriggers(t))
             db.exec(stmt);
     }
