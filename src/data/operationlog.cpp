@@ -52,25 +52,33 @@ QString hiddenPassword() { return QStringLiteral("'%1'").arg(QLatin1String(kHidd
 
 // SQLite: a JSON object of the row's columns. SQLite compiles a table's
 // triggers into every statement that changes the table, each time the
-// statement is prepared, so the text is kept to one expression per object:
-// json_object() of every column, then for an insert or a delete json_patch()
-// leaves out the empty ones (a null in a patch removes its member), and for
-// an update json_remove() takes out the unchanged ones ('$.~' names no column
-// and removes nothing).
+// statement is prepared, so what a posting fires is kept short: an insert's
+// or a deletion's object is one json_object() of every column, from which
+// json_patch() leaves out the empty ones (a null in a patch removes its
+// member). json_patch() parses what it is given, and JSON holds no infinite
+// number (older data may): such a figure goes in as its text. An update's
+// object (`changed`) keeps only the columns that differ between old and new,
+// their values taken from `row`, one select per column.
 QString sqliteRowJson(const TableDef &t, const QString &row, bool changed)
 {
-    QStringList pairs, unchanged;
-    for (const ColumnDef &c : t.columns) {
-        QString value = row + QLatin1Char('.') + c.name;
-        if (isPasswordColumn(t.name, c))
-            value = changed ? hiddenPassword() : QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(value, hiddenPassword());
-        pairs << QStringLiteral("'%1', %2").arg(c.name, value);
-        unchanged << QStringLiteral("CASE WHEN old.%1 IS new.%1 THEN '$.%1' ELSE '$.~' END").arg(c.name);
+    if (!changed) {
+        QStringList pairs;
+        for (const ColumnDef &c : t.columns) {
+            QString value = row + QLatin1Char('.') + c.name;
+            if (isPasswordColumn(t.name, c))
+                value = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(value, hiddenPassword());
+            else if (c.kind == FieldKind::Number)
+                value = QStringLiteral("CASE WHEN abs(%1) > 1e308 THEN CAST(%1 AS TEXT) ELSE %1 END").arg(value);
+            pairs << QStringLiteral("'%1', %2").arg(c.name, value);
+        }
+        return QStringLiteral("json_patch('{}', json_object(%1))").arg(pairs.join(QStringLiteral(", ")));
     }
-    const QString object = QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
-    if (!changed)
-        return QStringLiteral("json_patch('{}', %1)").arg(object);
-    return QStringLiteral("json_remove(%1, %2)").arg(object, unchanged.join(QStringLiteral(", ")));
+    QStringList parts;
+    for (const ColumnDef &c : t.columns) {
+        const QString value = isPasswordColumn(t.name, c) ? hiddenPassword() : row + QLatin1Char('.') + c.name;
+        parts << QStringLiteral("SELECT '%1' AS c, %2 AS v WHERE old.%1 IS NOT new.%1").arg(c.name, value);
+    }
+    return QStringLiteral("(SELECT json_group_object(c, v) FROM (%1))").arg(parts.join(QStringLiteral(" UNION ALL ")));
 }
 
 QStringList sqliteLogTriggers(const QString &table)
