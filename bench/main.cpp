@@ -6,7 +6,11 @@
 #include "database.h"
 #include "databasefile.h"
 #include "dataerror.h"
+#include "operationlog.h"
 #include "provisioning.h"
+#include "schema.h"
+#include "schemaupgrade.h"
+#include "schemaversion.h"
 #include "workers.h"
 
 #include <QCoreApplication>
@@ -49,7 +53,10 @@ slowest of 40 stock cards, limit 200 ms), check (the inventory check, limit
 amount to CSV and to XLSX: a million rows within 30 s, and the export's own
 memory at a million rows no more than at 100,000 plus 32 MB), print (10,000
 rows of it to a PDF within 10 s), first-post (SQLite: the first sale after
-the start, settings as shipped, against the later ones; limit 1.2). The
+the start, settings as shipped, against the later ones; limit 1.2),
+log-window (the operation log's window over a million lines against the
+stock-in list, on a copy), upgrade (velmora-admin upgrade of a copy made
+version 2 again, limit 30 s). The
 start-up case also runs on each --startup-file (files of other sizes). The post case works on a copy of the database, on disk and
 with the disk taken out (SQLite: a copy on tmpfs; PostgreSQL: commits not
 waiting for the disk, on both sides). Needs sqlite3 (SQLite) or psql
@@ -401,12 +408,27 @@ public:
             db.open(copy);
             vm::changelog::install(db);
         }
+        // On SQLite the operation log's triggers call a function that the
+        // program gives each of its connections and the sqlite3 shell lacks:
+        // the reference posts into a copy of its own without those triggers
+        // and writes the same line with one more statement of its script.
+        vm::ConnectionSetting refCopy = copy;
+        if (t.sqlite()) {
+            refCopy.dataSource = copy.dataSource + QStringLiteral(".reference.db");
+            QFile::remove(refCopy.dataSource);
+            if (!QFile::copy(copy.dataSource, refCopy.dataSource))
+                die(QStringLiteral("cannot copy %1").arg(copy.dataSource));
+            vm::Database db;
+            db.open(refCopy);
+            vm::oplog::removeTableTriggers(db);
+        }
         const Target c(copy, m_dir, t.tag() + QStringLiteral("-post"));
+        const Target rc(refCopy, m_dir, t.tag() + QStringLiteral("-post-reference"));
         const QString script = QDir(m_dir).filePath(t.tag() + QStringLiteral("-post.sql"));
         writePostScript(c, script, noDisk && !t.sqlite());
         const bool noSync = noDisk && !t.sqlite();
         m_noSync = noSync;
-        const Pair p = pair(c, QStringLiteral("post"), [&](int n) { return span(c, c.script(script), n); });
+        const Pair p = pair(c, QStringLiteral("post"), [&](int n) { return span(rc, rc.script(script), n); });
         m_noSync = false;
         const int posts = extraValue(p.ours.extra, QStringLiteral("posts"));
         const double o = median(p.ours.ms) / posts, r = median(p.ref) / posts;
@@ -422,8 +444,9 @@ public:
                  .arg(!noDisk ? QStringLiteral(", durable") : t.sqlite() ? QStringLiteral(", database on tmpfs") : QStringLiteral(", synchronous_commit off"),
                       startNote(c)));
         if (t.sqlite()) {
-            for (const char *suffix : {"", "-wal", "-shm"})
-                QFile::remove(copy.dataSource + QLatin1String(suffix));
+            for (const QString &file : {copy.dataSource, refCopy.dataSource})
+                for (const char *suffix : {"", "-wal", "-shm"})
+                    QFile::remove(file + QLatin1String(suffix));
         } else {
             pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
         }
@@ -505,6 +528,144 @@ public:
         } else {
             pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
         }
+    }
+
+    // A copy of the data for a case that changes it: a file beside the
+    // others, or a catalog made from the data's.
+    vm::ConnectionSetting scratch(const Target &t, const QString &dir, const QString &name)
+    {
+        vm::ConnectionSetting copy = t.setting();
+        if (t.sqlite()) {
+            copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-%1-%2.db").arg(name).arg(QCoreApplication::applicationPid()));
+            dropScratch(t, copy);
+            if (!QFile::copy(t.setting().dataSource, copy.dataSource))
+                die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+        } else {
+            copy.initialCatalog = t.setting().initialCatalog + QLatin1Char('_') + name;
+            dropScratch(t, copy);
+            pgAdmin(t.setting(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy.initialCatalog, t.setting().initialCatalog));
+        }
+        return copy;
+    }
+    static void dropScratch(const Target &t, const vm::ConnectionSetting &copy)
+    {
+        if (t.sqlite()) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(copy.dataSource + QLatin1String(suffix));
+            const QFileInfo f(copy.dataSource);
+            for (const QString &backup : f.dir().entryList({f.completeBaseName() + QStringLiteral(".before-upgrade-*")}, QDir::Files))
+                QFile::remove(f.dir().filePath(backup));
+        } else if (vm::databaseExists(copy)) {
+            pgAdmin(t.setting(), QStringLiteral("DROP DATABASE %1").arg(copy.initialCatalog));
+        }
+    }
+
+    // The operation log's window over a million lines against the stock-in
+    // list over as many records, on a copy of the data whose log gets a line
+    // for each of the first million receipts.
+    void logWindow(const Target &t, const QString &dir)
+    {
+        const vm::ConnectionSetting copy = scratch(t, dir, QStringLiteral("log"));
+        vm::upgradeDatabase(copy); // data made before the log had it
+        {
+            vm::Database db;
+            db.open(copy);
+            vm::Transaction tx(db);
+            const QString text = t.sqlite() ? QStringLiteral("CAST(%1 AS TEXT)") : QStringLiteral("(%1)::text");
+            db.exec(QStringLiteral("INSERT INTO OperationLog (LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, NewValues) "
+                                   "SELECT %1 || ' 09:00:00', '01', '管理员', 'bench', 'Stock', %2, '%3', "
+                                   "'{\"StockID\":' || %2 || ',\"ProductName\":\"' || ProductName || '\",\"Quantity\":' || %4 || '}' "
+                                   "FROM Stock ORDER BY StockID LIMIT 1000000")
+                        .arg(text.arg(QStringLiteral("StockDate")), text.arg(QStringLiteral("StockID")), vm::oplog::inserted(),
+                             text.arg(QStringLiteral("Quantity"))));
+            tx.commit();
+            if (!t.sqlite())
+                db.exec(QStringLiteral("VACUUM ANALYZE OperationLog"));
+        }
+        const qint64 lines = [&] {
+            vm::Database db;
+            db.open(copy);
+            return db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog")).toLongLong();
+        }();
+        const Target c(copy, m_dir, t.tag() + QStringLiteral("-log"));
+        std::vector<double> freezeLog, freezeList;
+        Figures lastList;
+        const Pair p = pair(c, QStringLiteral("log-window"), [&](int n) {
+            lastList = worker(c, QStringLiteral("stock-window"), n);
+            freezeList.push_back(extraDouble(lastList.extra, QStringLiteral("longest_freeze_ms")));
+            return lastList.ms;
+        });
+        // pair() ran each side once more to warm up: those runs are not counted.
+        freezeList.erase(freezeList.begin());
+        const std::vector<double> q = ratios(p);
+        line(QStringLiteral("log window, %1 lines [%2]").arg(lines).arg(t.tag()), QStringLiteral("%1 to rows shown").arg(ms(median(p.ours.ms))),
+             QStringLiteral("stock-in list, 1M records %1").arg(ms(median(p.ref))), median(q), QStringLiteral("<=1.2"), median(q) <= 1.2,
+             p.ours.peakKb,
+             spread(q) + QStringLiteral("; every line held after %1 (last run)").arg(ms(extraDouble(p.ours.extra, QStringLiteral("loaded_ms")))));
+        const double fLog = extraDouble(p.ours.extra, QStringLiteral("longest_freeze_ms")), fList = median(freezeList);
+        line(QStringLiteral("log window freeze [%1]").arg(t.tag()), QStringLiteral("%1 longest").arg(ms(fLog)),
+             QStringLiteral("stock-in list's %1 (median)").arg(ms(fList)), fLog / std::max(fList, 1.0), QStringLiteral("<=1.2"),
+             fLog <= 1.2 * fList, p.ours.peakKb,
+             QStringLiteral("last run of each; the event loop's longest wait from the window's creation to every row held"));
+        dropScratch(t, copy);
+    }
+
+    // velmora-admin upgrade of the data made as a version-2 program made it
+    // (without what version 3 added), whole process, each run on a fresh copy.
+    void upgrade(const Target &t, const QString &dir)
+    {
+        const QString admin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tools/velmora-admin/velmora-admin"));
+        if (!QFileInfo(admin).isExecutable()) {
+            std::printf("velmora-admin upgrade [%s]: %s not built, not run\n", qPrintable(t.tag()), qPrintable(admin));
+            return;
+        }
+        std::vector<double> v;
+        qint64 peak = 0;
+        QString said;
+        for (int i = 0; i < std::min(m_o.repeat, 3); ++i) {
+            const vm::ConnectionSetting copy = scratch(t, dir, QStringLiteral("upgrade"));
+            {
+                vm::Database db;
+                db.open(copy);
+                vm::oplog::removeTableTriggers(db);
+                vm::Transaction tx(db);
+                for (const char *table : {"OperationLog", "Adjustment", "CountLine", "StockCount", "Transfer"})
+                    db.exec(QStringLiteral("DROP TABLE IF EXISTS %1%2").arg(QLatin1String(table), t.sqlite() ? QString() : QStringLiteral(" CASCADE")));
+                if (!t.sqlite())
+                    db.exec(QStringLiteral("DROP FUNCTION IF EXISTS velmora_log_keep() CASCADE"));
+                // The indexes that version 2 brought.
+                for (const char *index : {"Storage_DepotID", "Stock_Pair", "Sell_Pair"})
+                    db.exec(vm::schema::createIndexStatement(QLatin1String(index)).replace(QStringLiteral("CREATE INDEX"), QStringLiteral("CREATE INDEX IF NOT EXISTS")));
+                vm::schemaversion::write(db, 2);
+                tx.commit();
+            }
+            const Target c(copy, m_dir, t.tag() + QStringLiteral("-upgrade"));
+            ChildSpec run;
+            run.argv = {admin, QStringLiteral("upgrade")};
+            run.env = c.passwordEnv();
+            run.env.insert(QStringLiteral("VELMORA_CONFIG"), c.config());
+            const ChildRun r = bench::runChild(run);
+            if (!r.ok)
+                die(QStringLiteral("velmora-admin upgrade failed: %1 %2").arg(r.error, QString::fromUtf8(r.output.left(400))));
+            v.push_back(r.wallMs);
+            peak = std::max(peak, r.peakRssKb);
+            {
+                vm::Database db;
+                db.open(copy);
+                said = QStringLiteral("%1 receipts and %2 sales kept; now version %3")
+                           .arg(db.scalar(QStringLiteral("SELECT count(*) FROM Stock")).toLongLong())
+                           .arg(db.scalar(QStringLiteral("SELECT count(*) FROM Sell")).toLongLong())
+                           .arg(vm::schemaversion::read(db));
+            }
+            dropScratch(t, copy);
+        }
+        const double whole = median(v);
+        line(QStringLiteral("velmora-admin upgrade 2 to %1 [%2]").arg(vm::kSchemaVersion).arg(t.tag()), ms(whole), QStringLiteral("limit 30 s"),
+             whole / 30000.0, QStringLiteral("<=1.0"), whole <= 30000.0, peak,
+             QStringLiteral("whole process, min %1 of %2 runs, each on a fresh copy%3; %4")
+                 .arg(ms(*std::min_element(v.begin(), v.end())))
+                 .arg(v.size())
+                 .arg(t.sqlite() ? QStringLiteral(" (the checked backup beside the file included)") : QString(), said));
     }
 
     // Goals without a reference program: a time limit of our own.
@@ -636,6 +797,16 @@ public:
                                 "Quantity, UnitPrice, Payment, SellDate;\n")
                      .arg(lit(customer), depot, lit(q.value(5).toString()), product, lit(q.value(2).toString()),
                           lit(q.value(3).toString()), lit(q.value(4).toString()));
+            // The operation log's line, as the trigger writes it on our side
+            // (PostgreSQL's trigger writes it for psql too).
+            if (!pg)
+                s += QStringLiteral("INSERT INTO OperationLog (LogTime, OperatorID, OperatorName, Host, TableName, RecordKey, Action, OldValues, "
+                                    "NewValues) VALUES (strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), NULL, NULL, %1, 'Sell', "
+                                    "CAST(last_insert_rowid() AS TEXT), '%2', NULL, json_object('SellID', last_insert_rowid(), 'CustomerID', 1, "
+                                    "'CustomerName', %3, 'DepotID', %4, 'DepotName', %5, 'ProductID', %6, 'ProductName', %7, 'Spec', %8, "
+                                    "'unit', %9, 'Quantity', 1.0, 'UnitPrice', 12.5, 'Payment', 12.5, 'SellDate', '2026-01-05'));\n")
+                         .arg(lit(QSysInfo::machineHostName()), vm::oplog::inserted(), lit(customer), depot, lit(q.value(5).toString()), product,
+                              lit(q.value(2).toString()), lit(q.value(3).toString()), lit(q.value(4).toString()));
             s += QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + -1 WHERE ProductID = %1 AND DepotID = %2;\n").arg(product, depot);
             s += QStringLiteral("COMMIT;\n");
         }
@@ -780,6 +951,10 @@ public:
                 liveBurst(t, dir.path());
             if (wanted(QStringLiteral("memory")))
                 memory(t);
+            if (wanted(QStringLiteral("log-window")))
+                logWindow(t, dir.path());
+            if (wanted(QStringLiteral("upgrade")))
+                upgrade(t, dir.path());
             if (wanted(QStringLiteral("export")))
                 exports(t);
             if (wanted(QStringLiteral("print")))

@@ -7,6 +7,7 @@
 #include "gridexport.h"
 #include "gridprint.h"
 #include "movementlist.h"
+#include "operationlogwindow.h"
 #include "tablesource.h"
 #include "child.h"
 #include "dataerror.h"
@@ -342,24 +343,24 @@ int post(const WorkerOptions &o, bool asStarted = false)
     return 0;
 }
 
-// The stock-in list window opened at full size: time until it is painted
-// with its first rows, time until every row is held, the longest the event
+// A list window (its objectName; what makes it; the dataset of its rows)
+// opened at full size: time until it is painted with its first rows, time until every row is held, the longest the event
 // loop waited meanwhile (the interface's longest freeze), and the peak memory
 // with every row held.
-int stockWindow()
+int listWindow(const QString &name, const std::function<QWidget *()> &make, const std::function<vm::Dataset *(QWidget *)> &rowsOf)
 {
-    auto module = openModule();
     struct PaintSeen : QObject {
+        QString name;
         bool painted = false;
         bool eventFilter(QObject *o, QEvent *e) override
         {
-            if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget *>(o)->window()->objectName() == QLatin1String("cfrm_stock"))
+            if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget *>(o)->window()->objectName() == name)
                 painted = true;
             return false;
         }
     } seen;
+    seen.name = name;
     qApp->installEventFilter(&seen);
-    vm::Dataset *ds = vm::dm->ADO_stock;
     Clock c;
     // A timer that should fire every 5 ms, from before the window is created:
     // how late it comes is how long the interface could not answer, the
@@ -373,7 +374,8 @@ int stockWindow()
         lastTick = now;
     });
     tick.start();
-    auto *w = new Tcfrm_stock(nullptr);
+    QWidget *w = make();
+    vm::Dataset *ds = rowsOf(w);
     w->show();
     while (!seen.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -394,6 +396,22 @@ int stockWindow()
                       .arg(ds->memoryBytes() / 1024));
     w->close();
     return 0;
+}
+
+int stockWindow()
+{
+    auto module = openModule();
+    return listWindow(
+        QStringLiteral("cfrm_stock"), [] { return new Tcfrm_stock(nullptr); }, [](QWidget *) { return vm::dm->ADO_stock; });
+}
+
+// The operation log's window, as an administrator opens it: every line.
+int logWindow()
+{
+    auto module = openModule();
+    return listWindow(
+        QStringLiteral("OperationLogWindow"), [] { return new reports::OperationLogWindow(nullptr); },
+        [](QWidget *w) { return w->findChild<vm::Dataset *>(); });
 }
 
 // Another copy posts a burst of 1,000 receipts while this one shows the
@@ -628,6 +646,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return post(o, true);
         if (name == QLatin1String("stock-window"))
             return stockWindow();
+        if (name == QLatin1String("log-window"))
+            return logWindow();
         if (name == QLatin1String("live-burst"))
             return liveBurst();
         if (name == QLatin1String("stock-card"))

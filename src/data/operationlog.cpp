@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace vm::oplog {
 namespace {
@@ -49,15 +50,33 @@ bool isPasswordColumn(const QString &table, const ColumnDef &c)
 
 QString hiddenPassword() { return QStringLiteral("'%1'").arg(QLatin1String(kHiddenPassword)); }
 
-// SQLite: a JSON object of the row's columns; `changed` keeps only those that
-// differ between old and new and takes their values from `row`.
+// SQLite: a JSON object of the row's columns. SQLite compiles a table's
+// triggers into every statement that changes the table, each time the
+// statement is prepared, so what a posting fires is kept short: an insert's
+// or a deletion's object is one json_object() of every column, from which
+// json_patch() leaves out the empty ones (a null in a patch removes its
+// member). json_patch() parses what it is given, and JSON holds no infinite
+// number (older data may): such a figure goes in as its text. An update's
+// object (`changed`) keeps only the columns that differ between old and new,
+// their values taken from `row`, one select per column.
 QString sqliteRowJson(const TableDef &t, const QString &row, bool changed)
 {
+    if (!changed) {
+        QStringList pairs;
+        for (const ColumnDef &c : t.columns) {
+            QString value = row + QLatin1Char('.') + c.name;
+            if (isPasswordColumn(t.name, c))
+                value = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(value, hiddenPassword());
+            else if (c.kind == FieldKind::Number)
+                value = QStringLiteral("CASE WHEN abs(%1) > 1e308 THEN CAST(%1 AS TEXT) ELSE %1 END").arg(value);
+            pairs << QStringLiteral("'%1', %2").arg(c.name, value);
+        }
+        return QStringLiteral("json_patch('{}', json_object(%1))").arg(pairs.join(QStringLiteral(", ")));
+    }
     QStringList parts;
     for (const ColumnDef &c : t.columns) {
         const QString value = isPasswordColumn(t.name, c) ? hiddenPassword() : row + QLatin1Char('.') + c.name;
-        const QString when = changed ? QStringLiteral("old.%1 IS NOT new.%1").arg(c.name) : QStringLiteral("%1.%2 IS NOT NULL").arg(row, c.name);
-        parts << QStringLiteral("SELECT '%1' AS c, %2 AS v WHERE %3").arg(c.name, value, when);
+        parts << QStringLiteral("SELECT '%1' AS c, %2 AS v WHERE old.%1 IS NOT new.%1").arg(c.name, value);
     }
     return QStringLiteral("(SELECT json_group_object(c, v) FROM (%1))").arg(parts.join(QStringLiteral(" UNION ALL ")));
 }
@@ -174,6 +193,37 @@ QStringList presentLogTriggers(Database &db)
     return names;
 }
 
+void dropTableTriggers(Database &db, const QString &t)
+{
+    if (db.dialect() == Dialect::PostgreSQL) {
+        db.exec(QStringLiteral("DROP TRIGGER IF EXISTS velmora_log_%1 ON %2").arg(logName(t), t));
+        db.exec(QStringLiteral("DROP FUNCTION IF EXISTS velmora_log_%1()").arg(logName(t)));
+    } else {
+        for (const char *suffix : {"ins", "upd", "del"})
+            db.exec(QStringLiteral("DROP TRIGGER IF EXISTS velmora_log_%1_%2").arg(logName(t), QLatin1String(suffix)));
+    }
+}
+
+// Whether the table's triggers are stored as this program writes them (the
+// text SQLite keeps, the function body PostgreSQL keeps).
+bool currentTriggers(Database &db, const QString &t)
+{
+    if (db.dialect() == Dialect::SQLite) {
+        for (QString stmt : sqliteLogTriggers(t)) {
+            stmt.replace(QStringLiteral("CREATE TRIGGER IF NOT EXISTS "), QStringLiteral("CREATE TRIGGER "));
+            const QString name = stmt.section(QLatin1Char(' '), 2, 2);
+            if (db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?"), {{QString(), name}}).toString() != stmt)
+                return false;
+        }
+        return true;
+    }
+    const QString body = pgLogTriggers(t).first().section(QStringLiteral("$f$"), 1, 1);
+    return db.scalar(QStringLiteral("SELECT prosrc FROM pg_proc WHERE proname = ? AND pronamespace = current_schema()::regnamespace"),
+                     {{QString(), QStringLiteral("velmora_log_%1").arg(logName(t))}})
+               .toString()
+        == body;
+}
+
 QString shownValue(const QJsonValue &v)
 {
     switch (v.type()) {
@@ -226,7 +276,8 @@ bool installed(Database &db)
 
 bool install(Database &db)
 {
-    if (installed(db))
+    const QStringList tables = loggedTables();
+    if (installed(db) && std::all_of(tables.begin(), tables.end(), [&](const QString &t) { return currentTriggers(db, t); }))
         return false;
     Transaction tx(db);
     const Dialect d = db.dialect();
@@ -235,13 +286,19 @@ bool install(Database &db)
     const QStringList present = presentLogTriggers(db);
     for (const QString &stmt : logGuardStatements(d))
         db.exec(stmt);
-    for (const QString &t : loggedTables()) {
+    for (const QString &t : tables) {
         const bool there = d == Dialect::SQLite ? present.contains(QStringLiteral("velmora_log_%1_ins").arg(logName(t)))
                                                   && present.contains(QStringLiteral("velmora_log_%1_upd").arg(logName(t)))
                                                   && present.contains(QStringLiteral("velmora_log_%1_del").arg(logName(t)))
                                                 : present.contains(QStringLiteral("velmora_log_%1").arg(logName(t)));
-        if (there)
+        if (there && currentTriggers(db, t))
             continue;
+        // Triggers of an earlier program make way for this one's (PostgreSQL
+        // replaces them as it creates them).
+        if (d == Dialect::SQLite && std::any_of(present.begin(), present.end(), [&](const QString &name) {
+                return name.startsWith(QStringLiteral("velmora_log_%1_").arg(logName(t)));
+            }))
+            dropTableTriggers(db, t);
         for (const QString &stmt : d == Dialect::SQLite ? sqliteLogTriggers(t) : pgLogTriggers(t))
             db.exec(stmt);
     }
@@ -252,15 +309,8 @@ bool install(Database &db)
 void removeTableTriggers(Database &db)
 {
     Transaction tx(db);
-    for (const QString &t : loggedTables()) {
-        if (db.dialect() == Dialect::PostgreSQL) {
-            db.exec(QStringLiteral("DROP TRIGGER IF EXISTS velmora_log_%1 ON %2").arg(logName(t), t));
-            db.exec(QStringLiteral("DROP FUNCTION IF EXISTS velmora_log_%1()").arg(logName(t)));
-        } else {
-            for (const char *suffix : {"ins", "upd", "del"})
-                db.exec(QStringLiteral("DROP TRIGGER IF EXISTS velmora_log_%1_%2").arg(logName(t), QLatin1String(suffix)));
-        }
-    }
+    for (const QString &t : loggedTables())
+        dropTableTriggers(db, t);
     tx.commit();
 }
 

@@ -56,8 +56,9 @@ inline QString upgraded() { return QStringLiteral("升级"); }
 inline constexpr char kHiddenPassword[] = "******";
 
 // Creates the table when missing, the triggers that refuse changing it, and
-// the triggers of every logged table (present ones are left as they are).
-// Whether anything was missing.
+// the triggers of every logged table (present ones are left as they are,
+// unless an earlier program wrote them otherwise: those are replaced).
+// Whether anything was missing or replaced.
 bool install(Database &db);
 // Whether the database has the table and all its triggers.
 bool installed(Database &db);

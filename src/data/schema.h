@@ -19,7 +19,7 @@ bool inNumberRange(double value);
 // upgraded to (schemaversion.h); one made before versions were recorded
 // counts as version 1. Raise it with every change of layout, and add the
 // step that brings an older database there (schemaupgrade.cpp).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // How the program handles a column (not its SQL type, which the dialect picks).
 enum class FieldKind {

@@ -107,6 +107,8 @@ const std::vector<UpgradeStep> &upgradeSteps()
         {3, QStringLiteral("库存调拨"), addTransferTable},
         {3, QStringLiteral("库存盘点"), addStockCountTables},
         {3, QStringLiteral("操作日志"), [](Database &db) { return oplog::install(db); }},
+        // The log's triggers in the form that costs a posting less.
+        {4, QStringLiteral("操作日志的记录方式"), [](Database &db) { return oplog::install(db); }},
     };
     return steps;
 }

@@ -66,16 +66,34 @@ struct Existing {
     bool has(const Pair &p) const { return products.count(p.first) && depots.count(p.second); }
 };
 
+// "?, ?, ?" for n values.
+QString marks(size_t n)
+{
+    QStringList m;
+    for (size_t i = 0; i < n; ++i)
+        m << QStringLiteral("?");
+    return m.join(QStringLiteral(", "));
+}
+
+// One statement per kind, whatever the number of keys (a transfer names two
+// warehouses): each statement a round trip to a server. The server locks the
+// rows in the order the statement returns them.
 Existing lockReferences(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots)
 {
     const QString lock = pg(db) ? QStringLiteral(" FOR KEY SHARE") : QString();
     Existing e;
-    for (qlonglong p : products)
-        if (db.exec(QStringLiteral("SELECT ProductID FROM Product WHERE ProductID = ?") + lock, keys(p)).next())
-            e.products.insert(p);
-    for (qlonglong d : depots)
-        if (db.exec(QStringLiteral("SELECT DepotID FROM Depot WHERE DepotID = ?") + lock, keys(d)).next())
-            e.depots.insert(d);
+    auto present = [&](const QString &table, const std::set<qlonglong> &wanted, std::set<qlonglong> &found) {
+        if (wanted.empty())
+            return;
+        vm::Params params;
+        for (qlonglong k : wanted)
+            params.push_back({QString(), k});
+        QSqlQuery q = db.exec(QStringLiteral("SELECT %1ID FROM %1 WHERE %1ID IN (%2) ORDER BY %1ID").arg(table, marks(wanted.size())) + lock, params);
+        while (q.next())
+            found.insert(q.value(0).toLongLong());
+    };
+    present(QStringLiteral("Product"), products, e.products);
+    present(QStringLiteral("Depot"), depots, e.depots);
     return e;
 }
 
@@ -83,14 +101,22 @@ Existing lockReferences(vm::Database &db, const std::set<qlonglong> &products, c
 // is absent from the map.
 std::map<Pair, double> lockRows(vm::Database &db, const std::set<Pair> &pairs)
 {
-    const QString sql = QStringLiteral("SELECT Quantity FROM Storage WHERE ProductID = ? AND DepotID = ?")
-        + (pg(db) ? QStringLiteral(" FOR UPDATE") : QString());
     std::map<Pair, double> rows;
+    if (pairs.empty())
+        return rows;
+    QStringList each;
+    vm::Params params;
     for (const Pair &p : pairs) {
-        QSqlQuery q = db.exec(sql, keys(p));
-        if (q.next())
-            rows[p] = q.value(0).isNull() ? 0.0 : q.value(0).toDouble();
+        each << QStringLiteral("(ProductID = ? AND DepotID = ?)");
+        params.push_back({QString(), p.first});
+        params.push_back({QString(), p.second});
     }
+    QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity FROM Storage WHERE %1 ORDER BY ProductID, DepotID")
+                              .arg(each.join(QStringLiteral(" OR ")))
+                              + (pg(db) ? QStringLiteral(" FOR UPDATE") : QString()),
+                          params);
+    while (q.next())
+        rows[{q.value(0).toLongLong(), q.value(1).toLongLong()}] = q.value(2).isNull() ? 0.0 : q.value(2).toDouble();
     return rows;
 }
 
@@ -389,12 +415,29 @@ Outcome applyTransfer(vm::Database &db, const Transfer &t, const TransferKeys &k
             return status(Status::Overtaken, vm::overtakenText());
     }
 
-    if (remaining == 0.0)
-        removeRow(db, l.rows, k.fromPair());
-    else if (!addToRow(db, l.rows, k.fromPair(), -t.quantity, t.names, false))
-        return outOfRange(Figure::OnHand);
-    if (!addToRow(db, l.rows, k.toPair(), t.quantity, t.names, true))
-        return outOfRange(Figure::OnHand);
+    // Both rows there and the from-row staying: both legs in one statement,
+    // so that a transfer costs a server little more than a sale.
+    if (const auto to = l.rows.find(k.toPair()); remaining != 0.0 && to != l.rows.end()) {
+        if (!vm::inNumberRange(to->second + t.quantity))
+            return outOfRange(Figure::OnHand);
+        db.exec(QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + CASE DepotID WHEN ? THEN CAST(? AS DOUBLE PRECISION) "
+                               "ELSE CAST(? AS DOUBLE PRECISION) END WHERE ProductID = ? AND DepotID IN (?, ?)"),
+                {{QString(), k.from},
+                 {QString(), -t.quantity},
+                 {QString(), t.quantity},
+                 {QString(), k.product},
+                 {QString(), k.from},
+                 {QString(), k.to}});
+        l.rows[k.fromPair()] = remaining;
+        to->second += t.quantity;
+    } else {
+        if (remaining == 0.0)
+            removeRow(db, l.rows, k.fromPair());
+        else if (!addToRow(db, l.rows, k.fromPair(), -t.quantity, t.names, false))
+            return outOfRange(Figure::OnHand);
+        if (!addToRow(db, l.rows, k.toPair(), t.quantity, t.names, true))
+            return outOfRange(Figure::OnHand);
+    }
 
     Outcome o;
     o.key = key;

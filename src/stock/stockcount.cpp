@@ -8,8 +8,10 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace stock {
 namespace {
@@ -172,7 +174,13 @@ Outcome post(vm::Database &db, qlonglong count, const QString &operatorName, int
 
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QVariant date = pg ? QVariant(QDate::currentDate()) : QVariant(today);
-    int adjustments = 0;
+    struct Change {
+        const Counted *line;
+        const Names *names;
+        double onHand;
+        bool hasRow;
+    };
+    std::vector<Change> changes;
     for (const Counted &l : lines) {
         const auto row = rows.find(l.product);
         const double onHand = row == rows.end() ? 0.0 : row->second;
@@ -183,32 +191,77 @@ Outcome post(vm::Database &db, qlonglong count, const QString &operatorName, int
         // counting any of it needs the product back first.
         if (product == products.end())
             return with(Status::NoProduct, QString::number(l.product));
-        const double delta = l.counted - onHand;
-        if (!vm::inNumberRange(delta)) {
+        if (!vm::inNumberRange(l.counted - onHand)) {
             Outcome o = with(Status::OutOfRange);
             o.figure = Figure::OnHand;
             return o;
         }
-        const Names &n = product->second;
-        db.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
-                               "BookQuantity, Counted, Quantity, AdjustDate, Operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                args({count, depot, depotName, l.product, n.name, n.spec, n.unit, onHand, l.counted, delta, date, operatorName}));
-        if (row != rows.end()) {
-            if (l.counted == 0.0)
-                db.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID = ? AND DepotID = ?"), args({l.product, depot}));
-            else
-                db.exec(QStringLiteral("UPDATE Storage SET Quantity = ? WHERE ProductID = ? AND DepotID = ?"),
-                        args({l.counted, l.product, depot}));
-        } else {
-            // Another copy may have made the row since it was looked for: its
-            // quantity stays, as its record says, and the gain adds to it.
-            db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?) "
-                                   "ON CONFLICT (ProductID, DepotID) DO UPDATE SET Quantity = COALESCE(Storage.Quantity, 0) + excluded.Quantity"),
-                    args({depot, depotName, l.product, n.name, n.spec, n.unit, delta}));
-        }
-        ++adjustments;
+        changes.push_back({&l, &product->second, onHand, row != rows.end()});
     }
+
+    // A slice of the lines a statement: on a server each statement is a round
+    // trip, and a sheet has a line for every product.
+    constexpr size_t kSlice = 200;
+    auto marks = [](size_t n, const QString &each, const QString &between = QStringLiteral(", ")) {
+        QStringList m;
+        for (size_t i = 0; i < n; ++i)
+            m << each;
+        return m.join(between);
+    };
+    for (size_t first = 0; first < changes.size(); first += kSlice) {
+        const size_t last = std::min(changes.size(), first + kSlice);
+        vm::Params adjusted, setParams, setKeys, gone, made;
+        QStringList setCases;
+        size_t set = 0, removed = 0, added = 0;
+        for (size_t i = first; i < last; ++i) {
+            const Change &c = changes[i];
+            const Counted &l = *c.line;
+            const Names &n = *c.names;
+            const double delta = l.counted - c.onHand;
+            for (const QVariant &v : {QVariant(count), QVariant(depot), QVariant(depotName), QVariant(l.product), QVariant(n.name), QVariant(n.spec),
+                                      QVariant(n.unit), QVariant(c.onHand), QVariant(l.counted), QVariant(delta), date, QVariant(operatorName)})
+                adjusted.emplace_back(QString(), v);
+            if (c.hasRow && l.counted == 0.0) {
+                gone.emplace_back(QString(), l.product);
+                ++removed;
+            } else if (c.hasRow) {
+                setParams.emplace_back(QString(), l.product);
+                setParams.emplace_back(QString(), l.counted);
+                setKeys.emplace_back(QString(), l.product);
+                ++set;
+            } else {
+                // Another copy may have made the row since it was looked for:
+                // its quantity stays, as its record says, and the gain adds to it.
+                for (const QVariant &v : {QVariant(depot), QVariant(depotName), QVariant(l.product), QVariant(n.name), QVariant(n.spec),
+                                          QVariant(n.unit), QVariant(delta)})
+                    made.emplace_back(QString(), v);
+                ++added;
+            }
+        }
+        db.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                               "BookQuantity, Counted, Quantity, AdjustDate, Operator) VALUES %1")
+                    .arg(marks(last - first, QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))),
+                adjusted);
+        if (set) {
+            vm::Params p = setParams;
+            p.emplace_back(QString(), depot);
+            p.insert(p.end(), setKeys.begin(), setKeys.end());
+            db.exec(QStringLiteral("UPDATE Storage SET Quantity = CASE ProductID %1 END WHERE DepotID = ? AND ProductID IN (%2)")
+                        .arg(marks(set, QStringLiteral("WHEN ? THEN CAST(? AS DOUBLE PRECISION)"), QStringLiteral(" ")), marks(set, QStringLiteral("?"))),
+                    p);
+        }
+        if (removed) {
+            vm::Params p{{QString(), depot}};
+            p.insert(p.end(), gone.begin(), gone.end());
+            db.exec(QStringLiteral("DELETE FROM Storage WHERE DepotID = ? AND ProductID IN (%1)").arg(marks(removed, QStringLiteral("?"))), p);
+        }
+        if (added)
+            db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) VALUES %1 "
+                                   "ON CONFLICT (ProductID, DepotID) DO UPDATE SET Quantity = COALESCE(Storage.Quantity, 0) + excluded.Quantity")
+                        .arg(marks(added, QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"))),
+                    made);
+    }
+    const int adjustments = int(changes.size());
     db.exec(QStringLiteral("UPDATE StockCount SET Posted = ?, PostedAt = ?, PostedBy = ? WHERE CountID = ?"),
             args({true, now(), operatorName, count}));
     if (written)

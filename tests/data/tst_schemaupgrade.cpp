@@ -49,6 +49,8 @@ private slots:
     void versionTwoGainsTransfers();
     void adjustmentsAreKeptAsPosted_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void adjustmentsAreKeptAsPosted();
+    void versionThreeGetsTheLogsTriggersAnew_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void versionThreeGetsTheLogsTriggersAnew();
 };
 
 namespace {
@@ -476,6 +478,40 @@ void tst_SchemaUpgrade::adjustmentsAreKeptAsPosted()
     QVERIFY(adjustmentGuardInstalled(raw));
     VERIFY_ERROR_CONTAINS(raw.exec(QStringLiteral("UPDATE Adjustment SET Quantity = 0")), refused);
     QCOMPARE(raw.scalar(QStringLiteral("SELECT Quantity FROM Adjustment")).toDouble(), 3.0);
+}
+
+// A database of version 3 whose log triggers an earlier program wrote (here
+// one that writes its lines otherwise) gets this program's, and nothing else.
+void tst_SchemaUpgrade::versionThreeGetsTheLogsTriggersAnew()
+{
+    QFETCH(QString, backend);
+    OldDatabase old(backend);
+    {
+        Database db;
+        VERIFY_DATA(db.open(old.setting()));
+        VERIFY_DATA(upgradeDatabase(db));
+        const QString line = QStringLiteral("INSERT INTO OperationLog (LogTime, TableName, Action, NewValues) VALUES ('x', 'Sell', '新增', 'earlier')");
+        if (old.sqlite()) {
+            VERIFY_DATA(db.exec(QStringLiteral("DROP TRIGGER velmora_log_sell_ins")));
+            VERIFY_DATA(db.exec(QStringLiteral("CREATE TRIGGER velmora_log_sell_ins AFTER INSERT ON Sell BEGIN %1; END").arg(line)));
+        } else {
+            VERIFY_DATA(db.exec(QStringLiteral("CREATE OR REPLACE FUNCTION velmora_log_sell() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN %1; "
+                                               "RETURN NULL; END $f$")
+                                    .arg(line)));
+        }
+        VERIFY_DATA(schemaversion::write(db, 3));
+    }
+    SchemaUpgrade u;
+    VERIFY_DATA(u = upgradeDatabase(old.setting()));
+    QCOMPARE(u.from, 3);
+    QCOMPARE(u.added, QStringList{QStringLiteral("操作日志的记录方式")});
+    Database db;
+    VERIFY_DATA(db.open(old.setting()));
+    VERIFY_DATA(db.exec(QStringLiteral("INSERT INTO Sell (ProductID, DepotID, Quantity) VALUES (1, 1, 2)")));
+    const QString written = db.scalar(QStringLiteral("SELECT NewValues FROM OperationLog ORDER BY LogID DESC LIMIT 1")).toString();
+    QVERIFY2(written.contains(QLatin1String("\"Quantity\"")), qPrintable(written));
+    // Once only.
+    QCOMPARE(upgradeDatabase(old.setting()).upgraded(), false);
 }
 
 int main(int argc, char **argv)

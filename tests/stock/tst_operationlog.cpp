@@ -80,6 +80,8 @@ class tst_OperationLog : public QObject {
 private slots:
     void eachChangeWritesOneLine_data();
     void eachChangeWritesOneLine();
+    void everyLoggedTableLogsEachChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void everyLoggedTableLogsEachChange();
     void nothingLoggedWithoutItsChange_data();
     void nothingLoggedWithoutItsChange();
     void logRefusesChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
@@ -161,6 +163,58 @@ void tst_OperationLog::eachChangeWritesOneLine()
     QVERIFY2(at.isValid() && qAbs(at.secsTo(QDateTime::currentDateTime())) < 60, qPrintable(l.time));
     // A password's hash is never written, whatever the column.
     QVERIFY(!l.raw.contains(QLatin1String("-hash")));
+}
+
+// Whatever a trigger is made of, each table of the one list writes one line
+// for each insert, update and delete, naming the record. A table added to the
+// list without a row here fails.
+void tst_OperationLog::everyLoggedTableLogsEachChange()
+{
+    QFETCH(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    // A new row of each table, and a text column to change.
+    const QMap<QString, std::pair<QString, QString>> rows{
+        {QStringLiteral("Stock"), {QStringLiteral("INSERT INTO Stock (ProductID, DepotID, Quantity) VALUES (1, 1, 1)"), QStringLiteral("ProductName")}},
+        {QStringLiteral("Sell"), {QStringLiteral("INSERT INTO Sell (ProductID, DepotID, Quantity) VALUES (1, 1, 1)"), QStringLiteral("ProductName")}},
+        {QStringLiteral("Provider"), {QStringLiteral("INSERT INTO Provider (CompanyName) VALUES ('a')"), QStringLiteral("City")}},
+        {QStringLiteral("Customer"), {QStringLiteral("INSERT INTO Customer (CompanyName) VALUES ('a')"), QStringLiteral("City")}},
+        {QStringLiteral("Product"), {QStringLiteral("INSERT INTO Product (ProductName) VALUES ('a')"), QStringLiteral("Spec")}},
+        {QStringLiteral("Depot"), {QStringLiteral("INSERT INTO Depot (DepotName) VALUES ('a')"), QStringLiteral("Manager")}},
+        {QStringLiteral("cuser"), {QStringLiteral("INSERT INTO cuser (userID, username) VALUES ('09', 'a')"), QStringLiteral("username")}},
+        {QStringLiteral("Transfer"),
+         {QStringLiteral("INSERT INTO Transfer (ProductID, FromDepotID, ToDepotID, Quantity) VALUES (1, 1, 2, 1)"), QStringLiteral("Note")}},
+        // Adjustments are never changed: their insert is what is logged.
+        {QStringLiteral("Adjustment"), {QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 1)"), QString()}},
+    };
+    QStringList logged = vm::oplog::loggedTables();
+    logged.sort();
+    QStringList listed = rows.keys();
+    listed.sort();
+    QCOMPARE(logged, listed);
+    for (const QString &table : logged) {
+        const QString keyColumn = vm::oplog::keyColumnOf(table);
+        const auto &[insert, column] = rows.value(table);
+        qint64 last = lastLogId(conn);
+        VERIFY_DATA(conn.exec(insert));
+        const QString key = db.scalar(QStringLiteral("SELECT max(%1) FROM %2").arg(keyColumn, table)).toString();
+        QStringList seen, wanted{QStringLiteral("%1 %2 %3").arg(table, key, vm::oplog::inserted())};
+        auto collect = [&] {
+            for (const Line &l : linesAfter(conn, last))
+                seen << QStringLiteral("%1 %2 %3").arg(l.table, l.key, l.action);
+            last = lastLogId(conn);
+        };
+        collect();
+        if (!column.isEmpty()) {
+            VERIFY_DATA(conn.exec(QStringLiteral("UPDATE %1 SET %2 = 'b' WHERE %3 = ?").arg(table, column, keyColumn), {{QString(), key}}));
+            collect();
+            VERIFY_DATA(conn.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, keyColumn), {{QString(), key}}));
+            collect();
+            wanted << QStringLiteral("%1 %2 %3").arg(table, key, vm::oplog::updated()) << QStringLiteral("%1 %2 %3").arg(table, key, vm::oplog::deleted());
+        }
+        QCOMPARE(seen, wanted);
+    }
 }
 
 void tst_OperationLog::nothingLoggedWithoutItsChange_data()

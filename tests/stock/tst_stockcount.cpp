@@ -25,6 +25,7 @@ private slots:
     void draftSurvivesAReconnection();
     void postsOneAdjustmentPerDifferingLine_data();
     void postsOneAdjustmentPerDifferingLine();
+    void longSheetPostsEveryLine();
     void anotherCopysSaleMakesThePostAskAgain();
     void cardShowsGainsAndLosses();
 };
@@ -200,6 +201,52 @@ void tst_StockCount::postsOneAdjustmentPerDifferingLine()
     QCOMPARE(statusName(stock::refreshCount(conn, count).status), QStringLiteral("count posted"));
     QCOMPARE(adjustments(conn), adjusted);
     QCOMPARE(stocktest::inventory(conn), inventory);
+}
+
+// A sheet of more lines than one statement of the posting takes: every kind
+// of line (row set to the count, row removed at zero, row made by a gain,
+// counted as booked) on either side of each slice's border.
+void tst_StockCount::longSheetPostsEveryLine()
+{
+    QFETCH_GLOBAL(QString, backend);
+    fx::TestDatabase db(backend);
+    vm::Database &conn = db.raw();
+    VERIFY_DATA(seedReferences(conn));
+    const int products = 450;
+    {
+        vm::Transaction tx(conn);
+        for (int p = 4; p <= products; ++p)
+            VERIFY_DATA(conn.exec(QStringLiteral("INSERT INTO Product (ProductName) VALUES (?)"), {{QString(), QStringLiteral("商品%1").arg(p)}}));
+        tx.commit();
+    }
+    QStringList received;
+    for (int p = 1; p <= products; p += 2)
+        received << QStringLiteral("%1=%2").arg(p).arg(p % 7 + 1);
+    receive(conn, received.join(QLatin1Char(';')));
+    const QString count = opened(conn);
+    std::vector<stock::CountEntry> entries;
+    QStringList expected;
+    int differing = 0;
+    for (int p = 1; p <= products; ++p) {
+        const double book = p % 2 ? p % 7 + 1 : 0;
+        const double counted = p % 10 == 1 ? 0 : p % 4 == 3 ? book : book + (p % 3) - 1 + (book == 0 ? 2 : 0);
+        entries.push_back({QString::number(p), counted});
+        differing += counted != book;
+        if (counted != 0)
+            expected << QStringLiteral("%1/1=%2").arg(p).arg(counted);
+    }
+    QVERIFY(stock::saveCounted(conn, count, entries).saved());
+    const qint64 logged = db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog WHERE TableName = 'Adjustment'")).toLongLong();
+    int written = -1;
+    const stock::Outcome o = stock::postCount(conn, count, kOperator, nullptr, &written);
+    QVERIFY2(o.saved(), qPrintable(statusName(o.status) + o.reason));
+    QCOMPARE(written, differing);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Adjustment")).toInt(), differing);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog WHERE TableName = 'Adjustment'")).toLongLong() - logged, qint64(differing));
+    QCOMPARE(stocktest::inventory(conn), expected.join(QLatin1Char(';')));
+    stock::InventoryCheck check;
+    VERIFY_DATA(check = stock::checkInventory(conn));
+    QVERIFY(check.clean());
 }
 
 // A second copy sells between the opening of the sheet and its posting: the
