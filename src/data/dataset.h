@@ -263,9 +263,10 @@ public:
     QString liveKey(const QString &table) const override;
     // The rows of the query are rows of this table, its key among their
     // columns: OpenProgressively then reads them in slices of its key, in key
-    // order (the query's own order, if any, is not kept). Without it, or for
-    // a table without a key, OpenProgressively reads everything at once.
-    void SetKeyTable(const QString &table);
+    // order, largest first when `order` is descending (the query's own order,
+    // if any, is not kept). Without it, or for a table without a key,
+    // OpenProgressively reads everything at once.
+    void SetKeyTable(const QString &table, Qt::SortOrder order = Qt::AscendingOrder);
     QString KeyTable() const { return m_keyTable; }
 
 protected:
@@ -278,6 +279,7 @@ private:
     Params boundParams() const;
     void readFirstSlice(const Params &params);
     QString m_keyTable;
+    bool m_keyDescending = false;
     QStringList m_lines;
     QStringList m_paramNames;
     QHash<QString, QVariant> m_params; // keyed by lower-case name

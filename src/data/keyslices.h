@@ -12,14 +12,17 @@ struct Dataset::KeySlices {
     QString key;
     size_t keyIndex = 0;
     qint64 lastKey = 0;
+    // Largest key first: each slice the rows below the last key read.
+    bool descending = false;
     bool started = false;
     // A query's slices: its bound values, and the first slice sets the
     // columns from the result.
     Params params;
     bool ownColumns = false;
     // When span > 0 a slice is the next span keys, whatever number of rows
-    // they hold, up to the largest key found at the start; the slice after
-    // that reads to the end. lastKey is then the upper end of the range read.
+    // they hold, up to the largest key found at the start (down to the
+    // smallest, descending); the slice after that reads to the end. lastKey
+    // is then the far end of the range read.
     qint64 span = 0;
     qint64 minKey = 0;
     qint64 maxKey = 0;

@@ -139,7 +139,7 @@ Dataset::RefreshResult Dataset::RefreshKeys(const QString &table, const QSet<qin
     std::vector<qint64> keys;
     keys.reserve(size_t(keySet.size()));
     for (qint64 k : keySet)
-        if (!m_pending || (m_pending->started && k <= m_pending->lastKey))
+        if (!m_pending || (m_pending->started && (m_pending->descending ? k >= m_pending->lastKey : k <= m_pending->lastKey)))
             keys.push_back(k);
     if (keys.empty())
         return result;

@@ -365,8 +365,10 @@ QString linesQuery(const LogFilter &f, Params *params)
         add(" AND LogTime >= :FROMDAY", QStringLiteral("FROMDAY"), f.from.toString(Qt::ISODate));
     if (f.to.isValid())
         add(" AND LogTime < :TODAY", QStringLiteral("TODAY"), f.to.addDays(1).toString(Qt::ISODate));
-    return sql + QStringLiteral(" ORDER BY LogID");
+    return sql + (f.newestFirst ? QStringLiteral(" ORDER BY LogID DESC") : QStringLiteral(" ORDER BY LogID"));
 }
+
+qint64 newestLine(Database &db) { return db.scalar(QStringLiteral("SELECT max(LogID) FROM OperationLog")).toLongLong(); }
 
 std::vector<std::pair<QString, QString>> operatorChoices(Database &db)
 {

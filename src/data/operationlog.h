@@ -83,10 +83,13 @@ struct LogFilter {
     QString key;
     QDate from; // lines of this day and later
     QDate to;   // lines of this day and earlier
+    bool newestFirst = false;
 };
 // The SELECT of the lines that the filter lets through, every column, oldest
-// first; `params` gets its parameters by name.
+// first (or newest first); `params` gets its parameters by name.
 QString linesQuery(const LogFilter &filter, Params *params);
+// The key of the newest line, 0 when there is none.
+qint64 newestLine(Database &db);
 // The operators by number, (number, name): what a filter offers.
 std::vector<std::pair<QString, QString>> operatorChoices(Database &db);
 

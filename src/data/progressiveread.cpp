@@ -16,20 +16,25 @@ bool Dataset::readSlice(KeySlices &r, size_t maxRows, bool dropOnError)
     // that a slice needs no value bound beside a query's own.
     QStringList where;
     if (r.started)
-        where << r.key + QStringLiteral(" > ") + QString::number(r.lastKey);
+        where << r.key + (r.descending ? QStringLiteral(" < ") : QStringLiteral(" > ")) + QString::number(r.lastKey);
     const bool ranged = r.span > 0 && maxRows != size_t(-1);
     qint64 upTo = 0;
     bool bounded = false;
-    if (ranged) {
+    if (ranged && !r.descending) {
         upTo = (r.started ? r.lastKey : r.minKey - 1) + r.span;
         bounded = upTo < r.maxKey;
         if (bounded)
             where << r.key + QStringLiteral(" <= ") + QString::number(upTo);
+    } else if (ranged) {
+        upTo = (r.started ? r.lastKey : r.maxKey + 1) - r.span;
+        bounded = upTo > r.minKey;
+        if (bounded)
+            where << r.key + QStringLiteral(" >= ") + QString::number(upTo);
     }
     QString sql = r.select;
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY ") + r.key;
+    sql += QStringLiteral(" ORDER BY ") + r.key + (r.descending ? QStringLiteral(" DESC") : QString());
     if (!ranged && maxRows != size_t(-1))
         sql += QStringLiteral(" LIMIT ") + QString::number(maxRows);
     const size_t before = m_count;

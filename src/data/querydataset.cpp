@@ -90,10 +90,11 @@ Params QueryDataset::boundParams() const
     return params;
 }
 
-void QueryDataset::SetKeyTable(const QString &table)
+void QueryDataset::SetKeyTable(const QString &table, Qt::SortOrder order)
 {
     const TableDef *def = schema::table(table);
     m_keyTable = def && !def->keyColumn().isEmpty() ? def->name : QString();
+    m_keyDescending = order == Qt::DescendingOrder;
 }
 
 void QueryDataset::readRows()
@@ -124,6 +125,7 @@ void QueryDataset::readFirstSlice(const Params &params)
     r->select = QStringLiteral("SELECT * FROM (%1) AS velmora_rows").arg(SQLText());
     r->params = params;
     r->ownColumns = true;
+    r->descending = m_keyDescending;
     // Each end on its own: SQLite finds one min() or max() in the key's index,
     // both together only by reading the whole table.
     QSqlQuery range = m_db->exec(QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)").arg(r->key, def->name));

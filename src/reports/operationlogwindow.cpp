@@ -72,7 +72,6 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
     filters->addWidget(m_show);
 
     m_lines = new vm::QueryDataset(&vm::dm->ADOConnection1, QStringLiteral("OperationLogLines"), this);
-    m_lines->SetKeyTable(QStringLiteral("OperationLog"));
     m_source = new ui::DataSource(m_lines, this);
     m_grid = new ui::DBGrid(this);
     m_grid->setObjectName(QStringLiteral("logTable"));
@@ -137,7 +136,7 @@ void OperationLogWindow::followLog(const vm::Changes &changes)
         logged = logged || changes.touches(t);
     if (!logged || !m_lines->Active())
         return;
-    const qint64 newest = vm::dm->ADOConnection1.scalar(QStringLiteral("SELECT max(LogID) FROM OperationLog")).toLongLong();
+    const qint64 newest = vm::oplog::newestLine(vm::dm->ADOConnection1);
     if (newest <= m_newest)
         return;
     // Keys that no line has (a rolled-back change's) are simply not found;
@@ -158,10 +157,11 @@ void OperationLogWindow::followLog(const vm::Changes &changes)
 void OperationLogWindow::showLines()
 {
     // The newest line before the read: what comes after it is new.
-    m_newest = vm::dm->ADOConnection1.scalar(QStringLiteral("SELECT max(LogID) FROM OperationLog")).toLongLong();
+    m_newest = vm::oplog::newestLine(vm::dm->ADOConnection1);
     m_lines->Close();
     m_lines->SQL_Clear();
     vm::oplog::LogFilter f;
+    f.newestFirst = true;
     f.operatorId = m_operator->currentData().toString();
     f.table = m_table->currentData().toString();
     f.key = m_key->text().trimmed();
@@ -171,13 +171,21 @@ void OperationLogWindow::showLines()
         f.to = m_to->date();
     vm::Params params;
     m_lines->SQL_Add(vm::oplog::linesQuery(f, &params));
+    // After the text, which forgets it: the lines are read in slices of their
+    // key, newest first, so the first slice shows at once.
+    m_lines->SetKeyTable(QStringLiteral("OperationLog"), Qt::DescendingOrder);
     for (const auto &[name, value] : params)
         m_lines->SetParam(name, value);
     m_lines->OpenProgressively();
-    // Newest first, and the newest line current: the list opens at its top.
-    m_grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    // Read newest first, so the first slice shows at once with the newest line
+    // current; the arrow says so without sorting, which would wait for every
+    // line.
+    {
+        const QSignalBlocker quiet(m_grid->horizontalHeader());
+        m_grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    }
     if (m_lines->Active())
-        m_lines->Last();
+        m_lines->First();
 }
 
 QString OperationLogWindow::filterText() const

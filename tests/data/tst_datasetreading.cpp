@@ -257,6 +257,16 @@ void tst_DatasetReading::querySlices()
     QVERIFY(!q->Fetching());
     QCOMPARE(q->RecordCount(), int(expected.size()));
 
+    // Largest key first: the first slice from the top, the same rows in the
+    // opposite order.
+    q->Close();
+    q->SetKeyTable(QStringLiteral("Storage"), Qt::DescendingOrder);
+    VERIFY_DATA(q->OpenProgressively(100));
+    QVERIFY(q->Fetching());
+    QCOMPARE(q->FieldByName(QStringLiteral("ProductName")).AsString(), QStringLiteral("商品2新"));
+    QTRY_VERIFY_WITH_TIMEOUT(!q->Fetching(), 20000);
+    QCOMPARE(walk(q, QStringLiteral("ProductName")), QStringList(expected.rbegin(), expected.rend()));
+
     // A new text forgets the table: read at once.
     q->Close();
     q->SQL_Clear();
