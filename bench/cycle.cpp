@@ -13,6 +13,7 @@
 // on a shared machine the clock also counts the waits for a free core.
 //   velmora-bench-cycle [--posts N] [--rounds N] [--products N] [--only logline,transfer,count]
 #include "database.h"
+#include "median.h"
 #include "operationlog.h"
 #include "provisioning.h"
 #include "stock.h"
@@ -33,14 +34,7 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
 
 QString loadAverage()
 {

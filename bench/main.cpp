@@ -6,6 +6,7 @@
 #include "database.h"
 #include "databasefile.h"
 #include "dataerror.h"
+#include "median.h"
 #include "operationlog.h"
 #include "provisioning.h"
 #include "schema.h"
@@ -76,14 +77,7 @@ struct Options {
     QString depot = QStringLiteral("第07号仓库");
 };
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
 
 [[noreturn]] void die(const QString &text)
 {
