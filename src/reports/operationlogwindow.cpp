@@ -2,6 +2,7 @@
 
 #include "datam.h"
 #include "datasource.h"
+#include "daterange.h"
 #include "dbgrid.h"
 #include "msgseam.h"
 #include "operationlog.h"
@@ -36,21 +37,7 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
     m_key = new QLineEdit(this);
     m_key->setObjectName(QStringLiteral("keyEdit"));
     m_key->setMaximumWidth(90);
-    m_useFrom = new QCheckBox(QStringLiteral("从"), this);
-    m_useFrom->setObjectName(QStringLiteral("fromCheck"));
-    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
-    m_from->setObjectName(QStringLiteral("fromDate"));
-    m_useTo = new QCheckBox(QStringLiteral("到"), this);
-    m_useTo->setObjectName(QStringLiteral("toCheck"));
-    m_to = new QDateEdit(QDate::currentDate(), this);
-    m_to->setObjectName(QStringLiteral("toDate"));
-    for (QDateEdit *d : {m_from, m_to}) {
-        d->setDisplayFormat(vm::shortDateFormat());
-        d->setCalendarPopup(true);
-        d->setEnabled(false);
-    }
-    connect(m_useFrom, &QCheckBox::toggled, m_from, &QWidget::setEnabled);
-    connect(m_useTo, &QCheckBox::toggled, m_to, &QWidget::setEnabled);
+    m_dates = ui::DateRange::make(this);
     m_show = new QPushButton(QStringLiteral("查询"), this);
     m_show->setObjectName(QStringLiteral("showButton"));
     m_show->setDefault(true);
@@ -65,10 +52,7 @@ OperationLogWindow::OperationLogWindow(QWidget *parent, const QString &table, co
     labelled(QStringLiteral("操作员："), m_operator, 1);
     labelled(QStringLiteral("数据表："), m_table, 1);
     labelled(QStringLiteral("记录编号："), m_key, 0);
-    filters->addWidget(m_useFrom);
-    filters->addWidget(m_from);
-    filters->addWidget(m_useTo);
-    filters->addWidget(m_to);
+    m_dates.addTo(filters);
     filters->addWidget(m_show);
 
     m_lines = new vm::QueryDataset(&vm::dm->ADOConnection1, QStringLiteral("OperationLogLines"), this);
@@ -165,10 +149,8 @@ void OperationLogWindow::showLines()
     f.operatorId = m_operator->currentData().toString();
     f.table = m_table->currentData().toString();
     f.key = m_key->text().trimmed();
-    if (m_useFrom->isChecked())
-        f.from = m_from->date();
-    if (m_useTo->isChecked())
-        f.to = m_to->date();
+    f.from = m_dates.fromDate();
+    f.to = m_dates.toDate();
     vm::Params params;
     m_lines->SQL_Add(vm::oplog::linesQuery(f, &params));
     // After the text, which forgets it: the lines are read in slices of their
@@ -194,10 +176,7 @@ QString OperationLogWindow::filterText() const
     parts << QStringLiteral("操作员：") + m_operator->currentText() << QStringLiteral("数据表：") + m_table->currentText();
     if (!m_key->text().trimmed().isEmpty())
         parts << QStringLiteral("记录编号：") + m_key->text().trimmed();
-    if (m_useFrom->isChecked())
-        parts << QStringLiteral("从 ") + m_from->date().toString(vm::shortDateFormat());
-    if (m_useTo->isChecked())
-        parts << QStringLiteral("到 ") + m_to->date().toString(vm::shortDateFormat());
+    parts << m_dates.described();
     return parts.join(QStringLiteral("　"));
 }
 

@@ -2,9 +2,9 @@
 #include <QDialog>
 #include <QString>
 
-class QCheckBox;
+#include "daterange.h"
+
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 
@@ -38,10 +38,7 @@ private:
     QComboBox *m_operator;
     QComboBox *m_table;
     QLineEdit *m_key;
-    QCheckBox *m_useFrom;
-    QDateEdit *m_from;
-    QCheckBox *m_useTo;
-    QDateEdit *m_to;
+    ui::DateRange m_dates;
     QPushButton *m_show;
     vm::QueryDataset *m_lines;
     ui::DataSource *m_source;

@@ -3,6 +3,7 @@
 #include "changefeed.h"
 #include "datam.h"
 #include "datasource.h"
+#include "daterange.h"
 #include "dbgrid.h"
 #include "memorydataset.h"
 #include "msgseam.h"
@@ -66,21 +67,7 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     m_depot = new QComboBox(this);
     m_depot->setObjectName(QStringLiteral("depotBox"));
     m_depot->setMinimumContentsLength(10);
-    m_useFrom = new QCheckBox(QStringLiteral("从"), this);
-    m_useFrom->setObjectName(QStringLiteral("fromCheck"));
-    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
-    m_from->setObjectName(QStringLiteral("fromDate"));
-    m_useTo = new QCheckBox(QStringLiteral("到"), this);
-    m_useTo->setObjectName(QStringLiteral("toCheck"));
-    m_to = new QDateEdit(QDate::currentDate(), this);
-    m_to->setObjectName(QStringLiteral("toDate"));
-    for (QDateEdit *d : {m_from, m_to}) {
-        d->setDisplayFormat(vm::shortDateFormat());
-        d->setCalendarPopup(true);
-        d->setEnabled(false);
-    }
-    connect(m_useFrom, &QCheckBox::toggled, m_from, &QWidget::setEnabled);
-    connect(m_useTo, &QCheckBox::toggled, m_to, &QWidget::setEnabled);
+    m_dates = ui::DateRange::make(this);
     m_show = new QPushButton(QStringLiteral("查询"), this);
     m_show->setObjectName(QStringLiteral("showButton"));
     m_show->setDefault(true);
@@ -94,10 +81,7 @@ StockCardWindow::StockCardWindow(QWidget *parent, const QString &productId, cons
     filters->addWidget(m_product, 2);
     filters->addWidget(depotLabel);
     filters->addWidget(m_depot, 1);
-    filters->addWidget(m_useFrom);
-    filters->addWidget(m_from);
-    filters->addWidget(m_useTo);
-    filters->addWidget(m_to);
+    m_dates.addTo(filters);
     filters->addWidget(m_show);
 
     m_grid = new ui::DBGrid(this);
@@ -164,10 +148,8 @@ void StockCardWindow::showCard()
     stock::CardFilter f;
     f.productId = m_product->currentData().toString();
     f.depotId = m_depot->currentData().toString();
-    if (m_useFrom->isChecked())
-        f.from = m_from->date();
-    if (m_useTo->isChecked())
-        f.to = m_to->date();
+    f.from = m_dates.fromDate();
+    f.to = m_dates.toDate();
     const stock::Card card = stock::stockCard(vm::dm->ADOConnection1, f);
 
     // Empty cells stay null, so that they export as empty cells, not as text.
@@ -218,10 +200,7 @@ QString StockCardWindow::filterText() const
     if (m_product->currentIndex() >= 0)
         parts << QStringLiteral("商品：") + m_product->currentText();
     parts << QStringLiteral("仓库：") + m_depot->currentText();
-    if (m_useFrom->isChecked())
-        parts << QStringLiteral("从 ") + vm::formatShortDate(m_from->date());
-    if (m_useTo->isChecked())
-        parts << QStringLiteral("到 ") + vm::formatShortDate(m_to->date());
+    parts << m_dates.described();
     return parts.join(QStringLiteral("  "));
 }
 

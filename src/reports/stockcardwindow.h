@@ -2,9 +2,9 @@
 #include <QDialog>
 #include <QString>
 
-class QCheckBox;
+#include "daterange.h"
+
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 
@@ -42,10 +42,7 @@ private:
 
     QComboBox *m_product;
     QComboBox *m_depot;
-    QCheckBox *m_useFrom;
-    QDateEdit *m_from;
-    QCheckBox *m_useTo;
-    QDateEdit *m_to;
+    ui::DateRange m_dates;
     QPushButton *m_show;
     vm::MemoryDataset *m_lines;
     ui::DBGrid *m_grid;

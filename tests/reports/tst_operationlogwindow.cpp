@@ -7,6 +7,8 @@
 #include "operationlogwindow.h"
 #include "tablesource.h"
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -68,6 +70,21 @@ void tst_OperationLogWindow::changeShownInWords()
         QCOMPARE(table.text(r, kChangeColumn), words.at(r));
         QCOMPARE(table.value(r, kChangeColumn).toString(), words.at(r));
     }
+
+    // 从: the lines of that day and later, once its box is ticked.
+    auto *useFrom = fx::child<QCheckBox>(w, "fromCheck");
+    auto *from = fx::child<QDateEdit>(w, "fromDate");
+    QVERIFY(!from->isEnabled());
+    from->setDate(QDate::currentDate().addDays(1));
+    fx::child<QPushButton>(w, "showButton")->click();
+    QCOMPARE(m->rowCount(), 3); // not ticked: no bound
+    useFrom->setChecked(true);
+    QVERIFY(from->isEnabled());
+    fx::child<QPushButton>(w, "showButton")->click();
+    QCOMPARE(m->rowCount(), 0);
+    from->setDate(QDate::currentDate().addDays(-1));
+    fx::child<QPushButton>(w, "showButton")->click();
+    QCOMPARE(m->rowCount(), 3);
     delete w;
 }
 
