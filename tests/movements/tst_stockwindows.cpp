@@ -9,7 +9,7 @@ using mt::Entry;
 using StockList = mt::ListWindow<Tcfrm_stock>;
 
 // What only the stock-in windows do; what they share with the sales windows
-// is in tst_movementwindows.
+// is in tst_movementlist and tst_movementeditor.
 class tst_StockWindows : public QObject {
     Q_OBJECT
 private slots:
