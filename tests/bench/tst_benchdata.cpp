@@ -1,6 +1,7 @@
 #include "benchdata.h"
 #include "dataerror.h"
 #include "fixture.h"
+#include "perbackend.h"
 
 #include <QDate>
 #include <QtTest>
@@ -57,21 +58,18 @@ QStringList digest(fx::TestDatabase &db)
 class tst_benchdata : public QObject {
     Q_OBJECT
 private slots:
-    void fillsConsistentRows_data();
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void fillsConsistentRows();
     void refusesFilledDatabase();
-    void uniqueTexts_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void uniqueTexts();
 };
-
-void tst_benchdata::fillsConsistentRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
 
 // Counts as asked; inventory = receipts - sales for every pair, never
 // negative, no row for a pair sold out; records carry the names of what
 // their keys name; the same seed gives the same rows on either backend.
 void tst_benchdata::fillsConsistentRows()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     VERIFY_DATA(benchdata::fill(db.setting(), kSmall, 7));
 
@@ -118,6 +116,7 @@ void tst_benchdata::fillsConsistentRows()
 // Filling twice would double every record and break the inventory rows.
 void tst_benchdata::refusesFilledDatabase()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     VERIFY_DATA(benchdata::fill(db.setting(), kSmall, 1));
     QVERIFY_THROWS_EXCEPTION(vm::DataError, benchdata::fill(db.setting(), kSmall, 1));
@@ -128,7 +127,7 @@ void tst_benchdata::refusesFilledDatabase()
 // inventory as without the option.
 void tst_benchdata::uniqueTexts()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     benchdata::Scale scale = kSmall;
     scale.uniqueTexts = true;

@@ -13,9 +13,9 @@ using namespace vm;
 class tst_Schema : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void operatorNumberAndName_data();
     void operatorNumberAndName();
-    void storageRows_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void storageRows();
     void textStoredExactly_data();
     void textStoredExactly();
@@ -27,31 +27,28 @@ private slots:
 // and as wide as given.
 void tst_Schema::operatorNumberAndName_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QVariant>("userID");
     QTest::addColumn<QVariant>("username");
     QTest::addColumn<bool>("accepted");
     const QVariant null(QMetaType(QMetaType::QString));
-    for (const QString &b : fx::backends()) {
-        auto row = [&](const char *name, const QVariant &id, const QVariant &user, bool ok) {
-            QTest::newRow(qPrintable(b + QLatin1Char('-') + QLatin1String(name))) << b << id << user << ok;
-        };
-        row("distinct", QStringLiteral("02"), QStringLiteral("张三丰"), true);
-        row("eight-characters", QStringLiteral("02"), QStringLiteral("abcdefgh"), true);
-        row("userID-null", null, QStringLiteral("clerk"), false);
-        row("userID-empty", QString(QLatin1String("")), QStringLiteral("clerk"), false);
-        row("userID-repeated", QStringLiteral("01"), QStringLiteral("clerk"), false);
-        row("userID-too-long", QStringLiteral("002"), QStringLiteral("clerk"), false);
-        row("username-null", QStringLiteral("02"), null, false);
-        row("username-empty", QStringLiteral("02"), QString(QLatin1String("")), false);
-        row("username-repeated", QStringLiteral("02"), QStringLiteral("admin"), false);
-        row("username-too-long", QStringLiteral("02"), QStringLiteral("abcdefghi"), false);
-    }
+    auto row = [&](const char *name, const QVariant &id, const QVariant &user, bool ok) {
+        QTest::newRow(name) << id << user << ok;
+    };
+    row("distinct", QStringLiteral("02"), QStringLiteral("张三丰"), true);
+    row("eight-characters", QStringLiteral("02"), QStringLiteral("abcdefgh"), true);
+    row("userID-null", null, QStringLiteral("clerk"), false);
+    row("userID-empty", QString(QLatin1String("")), QStringLiteral("clerk"), false);
+    row("userID-repeated", QStringLiteral("01"), QStringLiteral("clerk"), false);
+    row("userID-too-long", QStringLiteral("002"), QStringLiteral("clerk"), false);
+    row("username-null", QStringLiteral("02"), null, false);
+    row("username-empty", QStringLiteral("02"), QString(QLatin1String("")), false);
+    row("username-repeated", QStringLiteral("02"), QStringLiteral("admin"), false);
+    row("username-too-long", QStringLiteral("02"), QStringLiteral("abcdefghi"), false);
 }
 
 void tst_Schema::operatorNumberAndName()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QVariant, userID);
     QFETCH(QVariant, username);
     QFETCH(bool, accepted);
@@ -66,7 +63,7 @@ void tst_Schema::operatorNumberAndName()
 
 void tst_Schema::storageRows()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     Tdm *d = db.createDm();
     TableDataset *s = d->ADO_storage;
@@ -97,23 +94,20 @@ void tst_Schema::storageRows()
 
 void tst_Schema::textStoredExactly_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("text");
-    for (const QString &b : fx::backends()) {
-        auto row = [&](const char *name, const QString &t) { QTest::newRow(qPrintable(b + QLatin1Char('-') + QLatin1String(name))) << b << t; };
-        row("chinese", QStringLiteral("华南电子器材有限公司"));
-        row("quotes", QStringLiteral("O'Brien \"五金\""));
-        row("like-wildcards", QStringLiteral("100% 纯棉_特价"));
-        row("trailing-blanks", QStringLiteral("一号仓库  "));
-        row("leading-blank", QStringLiteral(" 二号"));
-        row("backslash", QStringLiteral("C:\\货物\\n"));
-        row("full-width-punctuation", QStringLiteral("提示：成功！，"));
-    }
+    auto row = [&](const char *name, const QString &t) { QTest::newRow(name) << t; };
+    row("chinese", QStringLiteral("华南电子器材有限公司"));
+    row("quotes", QStringLiteral("O'Brien \"五金\""));
+    row("like-wildcards", QStringLiteral("100% 纯棉_特价"));
+    row("trailing-blanks", QStringLiteral("一号仓库  "));
+    row("leading-blank", QStringLiteral(" 二号"));
+    row("backslash", QStringLiteral("C:\\货物\\n"));
+    row("full-width-punctuation", QStringLiteral("提示：成功！，"));
 }
 
 void tst_Schema::textStoredExactly()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, text);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO Provider (CompanyName) VALUES ('other')"));
@@ -140,21 +134,19 @@ void tst_Schema::textStoredExactly()
 
 void tst_Schema::numbersInRange_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    for (const QString &b : fx::backends())
-        for (const char *tc : {"Stock.Quantity", "Stock.UnitPrice", "Sell.Payment", "Storage.Quantity", "Product.Max_s"}) {
-            const QString t = QString::fromLatin1(tc);
-            QTest::newRow(qPrintable(b + QLatin1Char('-') + t)) << b << t.section(QLatin1Char('.'), 0, 0) << t.section(QLatin1Char('.'), 1);
-        }
+    for (const char *tc : {"Stock.Quantity", "Stock.UnitPrice", "Sell.Payment", "Storage.Quantity", "Product.Max_s"}) {
+        const QString t = QString::fromLatin1(tc);
+        QTest::newRow(qPrintable(t)) << t.section(QLatin1Char('.'), 0, 0) << t.section(QLatin1Char('.'), 1);
+    }
 }
 
 // Every number column holds finite values of magnitude below the limit, and
 // nothing else, whatever writes to it.
 void tst_Schema::numbersInRange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, table);
     QFETCH(QString, column);
     fx::TestDatabase db(backend);

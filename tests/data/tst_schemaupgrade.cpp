@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 #include "datatest.h"
 
 #include "changelog.h"
@@ -36,20 +37,15 @@ using namespace vm;
 class tst_SchemaUpgrade : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void upgradesOnceKeepingEveryRecord_data();
     void upgradesOnceKeepingEveryRecord();
-    void newerDatabaseRefused_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void newerDatabaseRefused();
-    void refusedWhileAnotherCopyWorks_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusedWhileAnotherCopyWorks();
-    void killedUpgradeLeavesTheOldVersion_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void killedUpgradeLeavesTheOldVersion();
     void failedBackupUpgradesNothing();
-    void versionTwoGainsTransfers_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void versionTwoGainsTransfers();
-    void adjustmentsAreKeptAsPosted_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void adjustmentsAreKeptAsPosted();
-    void versionThreeGetsTheLogsTriggersAnew_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void versionThreeGetsTheLogsTriggersAnew();
 };
 
@@ -193,19 +189,16 @@ bool sessionsGone(const ConnectionSetting &s)
 
 void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord_data()
 {
-    fx::addBackendColumn();
     QTest::addColumn<bool>("older");
     QTest::addColumn<int>("version");
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral("-as-made-until-now"))) << b << false << 1;
-        QTest::newRow(qPrintable(b + QStringLiteral("-without-indexes-and-change-log"))) << b << true << 1;
-        QTest::newRow(qPrintable(b + QStringLiteral("-at-version-2"))) << b << false << 2;
-    }
+    QTest::newRow("as-made-until-now") << false << 1;
+    QTest::newRow("without-indexes-and-change-log") << true << 1;
+    QTest::newRow("at-version-2") << false << 2;
 }
 
 void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, older);
     QFETCH(int, version);
     OldDatabase old(backend);
@@ -288,7 +281,7 @@ void tst_SchemaUpgrade::upgradesOnceKeepingEveryRecord()
 
 void tst_SchemaUpgrade::newerDatabaseRefused()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OldDatabase old(backend);
     QStringList before;
     {
@@ -309,7 +302,7 @@ void tst_SchemaUpgrade::newerDatabaseRefused()
 
 void tst_SchemaUpgrade::refusedWhileAnotherCopyWorks()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OldDatabase old(backend);
     {
         Database other;
@@ -359,7 +352,7 @@ static int upgradeChild(const QStringList &args)
 
 void tst_SchemaUpgrade::killedUpgradeLeavesTheOldVersion()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OldDatabase old(backend);
     QStringList before;
     {
@@ -399,6 +392,7 @@ void tst_SchemaUpgrade::killedUpgradeLeavesTheOldVersion()
 // itself never reads, overwritten) stops the upgrade before anything changes.
 void tst_SchemaUpgrade::failedBackupUpgradesNothing()
 {
+    FX_ONCE();
     OldDatabase old(QStringLiteral("sqlite"));
     int root = 0;
     {
@@ -423,7 +417,7 @@ void tst_SchemaUpgrade::failedBackupUpgradesNothing()
 // transfer then posts and shows in the lists' change log.
 void tst_SchemaUpgrade::versionTwoGainsTransfers()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OldDatabase old(backend);
     {
         Database db;
@@ -455,7 +449,7 @@ void tst_SchemaUpgrade::versionTwoGainsTransfers()
 // database of this version made before the guard gets it when opened.
 void tst_SchemaUpgrade::adjustmentsAreKeptAsPosted()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     Database &raw = db.raw();
     VERIFY_DATA(raw.exec(QStringLiteral("INSERT INTO Adjustment (CountID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 2)")));
@@ -484,7 +478,7 @@ void tst_SchemaUpgrade::adjustmentsAreKeptAsPosted()
 // one that writes its lines otherwise) gets this program's, and nothing else.
 void tst_SchemaUpgrade::versionThreeGetsTheLogsTriggersAnew()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OldDatabase old(backend);
     {
         Database db;

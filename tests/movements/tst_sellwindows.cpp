@@ -1,4 +1,5 @@
 #include "movementtesting.h"
+#include "perbackend.h"
 
 #include "c_sell.h"
 #include "c_selledit.h"
@@ -15,11 +16,11 @@ const QString shortStock = QStringLiteral("对不起，本类货品在此仓库�
 } // namespace
 
 // What only the sales windows do; what they share with the stock-in windows
-// is in tst_movementwindows.
+// is in tst_movementlist and tst_movementeditor.
 class tst_SellWindows : public QObject {
     Q_OBJECT
 private slots:
-    void newSale_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void newSale();
     void warehouseChoice_data();
     void warehouseChoice();
@@ -31,7 +32,7 @@ private slots:
 
 void tst_SellWindows::newSale()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     mt::seedReferences(db);
     mt::seedInventory(db, QStringLiteral("1/1=15;2/1=0;1/2=4"));
@@ -86,6 +87,7 @@ void tst_SellWindows::warehouseChoice_data()
 // box's text; only a warehouse of the table is looked up.
 void tst_SellWindows::warehouseChoice()
 {
+    FX_ONCE();
     QFETCH(QString, depot);
     QFETCH(QString, depotName);
     QFETCH(QStringList, boxes);
@@ -120,21 +122,18 @@ void tst_SellWindows::warehouseChoice()
 
 void tst_SellWindows::stockCheck_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("quantity");
     QTest::addColumn<QString>("after"); // empty: refused, nothing changes
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(": whole stock removes the row"))) << b << "1" << "15" << "2/1=0";
-        QTest::newRow(qPrintable(b + QStringLiteral(": part of the stock"))) << b << "1" << "4" << "1/1=11;2/1=0";
-        QTest::newRow(qPrintable(b + QStringLiteral(": beyond the stock"))) << b << "1" << "16" << "";
-        QTest::newRow(qPrintable(b + QStringLiteral(": row holding zero"))) << b << "2" << "1" << "";
-    }
+    QTest::newRow("whole stock removes the row") << "1" << "15" << "2/1=0";
+    QTest::newRow("part of the stock") << "1" << "4" << "1/1=11;2/1=0";
+    QTest::newRow("beyond the stock") << "1" << "16" << "";
+    QTest::newRow("row holding zero") << "2" << "1" << "";
 }
 
 void tst_SellWindows::stockCheck()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, product);
     QFETCH(QString, quantity);
     QFETCH(QString, after);
@@ -173,23 +172,20 @@ void tst_SellWindows::stockCheck()
 
 void tst_SellWindows::editGivesBackEarlierSale_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<Entry>("change");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after"); // empty: refused, nothing changes
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(": nothing changed"))) << b << Entry{} << "1/1=11;1/2=5" << "1/1=11;1/2=5";
-        QTest::newRow(qPrintable(b + QStringLiteral(": up to the whole stock"))) << b << Entry{"", "", "", "15", ""} << "1/1=11;1/2=5" << "1/2=5";
-        QTest::newRow(qPrintable(b + QStringLiteral(": beyond the stock"))) << b << Entry{"", "", "", "16", ""} << "1/1=11;1/2=5" << "";
-        QTest::newRow(qPrintable(b + QStringLiteral(": other warehouse"))) << b << Entry{"", "2", "1", "", ""} << "1/1=11;1/2=5" << "1/1=15;1/2=1";
-        // The sale had emptied (and removed) its row: giving it back recreates it.
-        QTest::newRow(qPrintable(b + QStringLiteral(": row emptied by this sale"))) << b << Entry{"", "", "", "3", ""} << "1/2=5" << "1/1=1;1/2=5";
-    }
+    QTest::newRow("nothing changed") << Entry{} << "1/1=11;1/2=5" << "1/1=11;1/2=5";
+    QTest::newRow("up to the whole stock") << Entry{"", "", "", "15", ""} << "1/1=11;1/2=5" << "1/2=5";
+    QTest::newRow("beyond the stock") << Entry{"", "", "", "16", ""} << "1/1=11;1/2=5" << "";
+    QTest::newRow("other warehouse") << Entry{"", "2", "1", "", ""} << "1/1=11;1/2=5" << "1/1=15;1/2=1";
+    // The sale had emptied (and removed) its row: giving it back recreates it.
+    QTest::newRow("row emptied by this sale") << Entry{"", "", "", "3", ""} << "1/2=5" << "1/1=1;1/2=5";
 }
 
 void tst_SellWindows::editGivesBackEarlierSale()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(Entry, change);
     QFETCH(QString, before);
     QFETCH(QString, after);

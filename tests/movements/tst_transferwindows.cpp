@@ -14,7 +14,7 @@ using TransferList = mt::ListWindow<movements::TransferWindow>;
 class tst_TransferWindows : public QObject {
     Q_OBJECT
 private slots:
-    void newEditDelete_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void newEditDelete();
     void refusalsNameTheBox_data();
     void refusalsNameTheBox();
@@ -38,7 +38,7 @@ QString focusedBox(QDialog *dlg)
 // both back. The books agree with the rows after each step.
 void tst_TransferWindows::newEditDelete()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     mt::seedReferences(db);
     db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, DepotID, ProductID, Quantity) VALUES (1, 1, 1, 10)"));
@@ -94,7 +94,6 @@ void tst_TransferWindows::newEditDelete()
 
 void tst_TransferWindows::refusalsNameTheBox_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<Entry>("entry");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
@@ -116,17 +115,16 @@ void tst_TransferWindows::refusalsNameTheBox_data()
         {"to-warehouse that does not exist", {"1", "1", "9", "4", ""}, "调入仓库编号 9 的仓库不存在,请重新录入！", "DBComboBox3"},
         {"product that does not exist", {"7", "1", "2", "4", ""}, "商品编号 7 的商品不存在,请重新录入！", "DBComboBox1"},
     };
-    for (const QString &b : fx::backends())
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(b + QStringLiteral(": ") + QString::fromLatin1(c.name)))
-                << b << c.entry << QString::fromUtf8(c.message) << QString::fromLatin1(c.focus);
+    for (const Case &c : cases)
+        QTest::newRow(c.name)
+            << c.entry << QString::fromUtf8(c.message) << QString::fromLatin1(c.focus);
 }
 
 // A refused transfer names its box, puts the focus there, writes nothing and
 // keeps the editor open with what was typed.
 void tst_TransferWindows::refusalsNameTheBox()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(Entry, entry);
     QFETCH(QString, message);
     QFETCH(QString, focus);

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "c_customer.h"
 #include "c_depot.h"
@@ -175,13 +176,13 @@ const QString kRefused = QStringLiteral("输入信息有错误！");
 class tst_RefWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void init() { CurrentUser = QStringLiteral("张三"); }
 
     void opensInBrowseState_data();
     void opensInBrowseState();
     void addChangeDelete_data();
     void addChangeDelete();
-    void pendingWorkIsDropped_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void pendingWorkIsDropped();
     void emptyNameIsRefused_data();
     void emptyNameIsRefused();
@@ -189,24 +190,20 @@ private slots:
     void namesAreStoredExactly();
     void refusedSaveKeepsTypedValues_data();
     void refusedSaveKeepsTypedValues();
-    void stockMarks_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void stockMarks();
     void inventoryRowBlocksDeletion_data();
     void inventoryRowBlocksDeletion();
     void deleteOnEmptyTableDoesNothing_data();
     void deleteOnEmptyTableDoesNothing();
-    void laterSaveOfTwoCopiesIsRefused_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void laterSaveOfTwoCopiesIsRefused();
     void failedCreationStillOpens();
 };
 
 // What differs between the four windows, as the operator sees it. The
 // caller may add columns after these and fill them through `extra`.
-static void windowColumns(bool perBackend)
+static void windowColumns()
 {
     QTest::addColumn<QString>("window");
-    if (perBackend)
-        fx::addBackendColumn();
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("group");
@@ -218,7 +215,7 @@ static void windowColumns(bool perBackend)
     QTest::addColumn<QString>("confirm");
 }
 
-static void windowRows(bool perBackend, const std::function<void(QTestData &, const QString &)> &extra = {})
+static void windowRows(const std::function<void(QTestData &, const QString &)> &extra = {})
 {
     const QStringList partyLabels{QStringLiteral("公司名称："), QStringLiteral("所在城市："), QStringLiteral("所在地区："),
                                   QStringLiteral("联系人姓名："), QStringLiteral("联系电话："), QStringLiteral("联系地址："),
@@ -227,52 +224,44 @@ static void windowRows(bool perBackend, const std::function<void(QTestData &, co
                                   QStringLiteral("所在地区"), QStringLiteral("联系人"), QStringLiteral("联系电话"),
                                   QStringLiteral("联系地址"), QStringLiteral("邮政编码"), QStringLiteral("传真"),
                                   QStringLiteral("公司主页")};
-    const QStringList backends = perBackend ? fx::backends() : QStringList{QString()};
-    for (const QString &b : backends) {
-        auto row = [&](const char *window) -> QTestData & {
-            const QString w = QString::fromLatin1(window);
-            QTestData &d = QTest::newRow(qPrintable(b.isEmpty() ? w : w + QLatin1Char('-') + b)) << w;
-            if (perBackend)
-                d << b;
-            return d;
-        };
-        auto done = [&](QTestData &d, const char *window) {
-            if (extra)
-                extra(d, QString::fromLatin1(window));
-        };
-        done(row("customer") << QStringLiteral("客户信息管理") << QSize(601, 561) << QStringLiteral("客户信息") << partyLabels
-                             << partyTitles << QStringLiteral("当前的客户总数为：") << 250
-                             << QStringLiteral("客户名称不能为空,请重新录入！") << QStringLiteral("是否要删除客户< "),
-             "customer");
-        done(row("provider") << QStringLiteral("供货商信息管理") << QSize(560, 528) << QStringLiteral("供货商信息") << partyLabels
-                             << partyTitles << QStringLiteral("当前的供货商总数为：") << 250
-                             << QStringLiteral("供货商名称不能为空,请重新录入！") << QStringLiteral("是否要删除供货商< "),
-             "provider");
-        done(row("product") << QStringLiteral("商品信息管理") << QSize(572, 497) << QStringLiteral("商品信息")
-                            << QStringList{QStringLiteral("商品名称："), QStringLiteral("商品规格："), QStringLiteral("商品计量单位："),
-                                           QStringLiteral("低线库存："), QStringLiteral("高线库存：")}
-                            << QStringList{QStringLiteral("商品编号"), QStringLiteral("商品名称"), QStringLiteral("商品规格"),
-                                           QStringLiteral("商品单位"), QStringLiteral("低线库存"), QStringLiteral("高线库存")}
-                            << QStringLiteral("当前的商品总数为：") << 200 << QStringLiteral("商品名称不能为空,请重新录入！")
-                            << QStringLiteral("是否要删除商品< "),
-             "product");
-        done(row("depot") << QStringLiteral("仓库信息管理") << QSize(467, 445) << QStringLiteral("仓库信息")
-                          << QStringList{QStringLiteral("仓库名称："), QStringLiteral("仓库位置："), QStringLiteral("负责人：")}
-                          << QStringList{QStringLiteral("仓库编号"), QStringLiteral("仓库名称"), QStringLiteral("地址"), QStringLiteral("负责人")}
-                          << QStringLiteral("当前的仓库总数为：") << 150 << QStringLiteral("仓库名称不能为空,请重新录入！")
-                          << QStringLiteral("是否要删除仓库< "),
-             "depot");
-    }
+    auto row = [&](const char *window) -> QTestData & { return QTest::newRow(window) << QString::fromLatin1(window); };
+    auto done = [&](QTestData &d, const char *window) {
+        if (extra)
+            extra(d, QString::fromLatin1(window));
+    };
+    done(row("customer") << QStringLiteral("客户信息管理") << QSize(601, 561) << QStringLiteral("客户信息") << partyLabels
+                         << partyTitles << QStringLiteral("当前的客户总数为：") << 250
+                         << QStringLiteral("客户名称不能为空,请重新录入！") << QStringLiteral("是否要删除客户< "),
+         "customer");
+    done(row("provider") << QStringLiteral("供货商信息管理") << QSize(560, 528) << QStringLiteral("供货商信息") << partyLabels
+                         << partyTitles << QStringLiteral("当前的供货商总数为：") << 250
+                         << QStringLiteral("供货商名称不能为空,请重新录入！") << QStringLiteral("是否要删除供货商< "),
+         "provider");
+    done(row("product") << QStringLiteral("商品信息管理") << QSize(572, 497) << QStringLiteral("商品信息")
+                        << QStringList{QStringLiteral("商品名称："), QStringLiteral("商品规格："), QStringLiteral("商品计量单位："),
+                                       QStringLiteral("低线库存："), QStringLiteral("高线库存：")}
+                        << QStringList{QStringLiteral("商品编号"), QStringLiteral("商品名称"), QStringLiteral("商品规格"),
+                                       QStringLiteral("商品单位"), QStringLiteral("低线库存"), QStringLiteral("高线库存")}
+                        << QStringLiteral("当前的商品总数为：") << 200 << QStringLiteral("商品名称不能为空,请重新录入！")
+                        << QStringLiteral("是否要删除商品< "),
+         "product");
+    done(row("depot") << QStringLiteral("仓库信息管理") << QSize(467, 445) << QStringLiteral("仓库信息")
+                      << QStringList{QStringLiteral("仓库名称："), QStringLiteral("仓库位置："), QStringLiteral("负责人：")}
+                      << QStringList{QStringLiteral("仓库编号"), QStringLiteral("仓库名称"), QStringLiteral("地址"), QStringLiteral("负责人")}
+                      << QStringLiteral("当前的仓库总数为：") << 150 << QStringLiteral("仓库名称不能为空,请重新录入！")
+                      << QStringLiteral("是否要删除仓库< "),
+         "depot");
 }
 
 void tst_RefWindow::opensInBrowseState_data()
 {
-    windowColumns(false);
-    windowRows(false);
+    windowColumns();
+    windowRows();
 }
 
 void tst_RefWindow::opensInBrowseState()
 {
+    FX_ONCE();
     QFETCH(QString, window);
     QFETCH(QString, caption);
     QFETCH(QSize, size);
@@ -351,8 +340,8 @@ static QStringList sampleRecord(const QString &window)
 
 void tst_RefWindow::addChangeDelete_data()
 {
-    windowColumns(true);
-    windowRows(true);
+    windowColumns();
+    windowRows();
 }
 
 // The walk of a new operator: add a record, change it, change nothing, and
@@ -360,7 +349,7 @@ void tst_RefWindow::addChangeDelete_data()
 void tst_RefWindow::addChangeDelete()
 {
     QFETCH(QString, window);
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, countText);
     QFETCH(QString, confirm);
     const Kind &k = kindOf(window);
@@ -440,7 +429,7 @@ void tst_RefWindow::addChangeDelete()
 
 void tst_RefWindow::pendingWorkIsDropped()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addRow(db, QStringLiteral("customer"), QStringLiteral("甲"));
     db.createDm();
@@ -480,12 +469,13 @@ void tst_RefWindow::pendingWorkIsDropped()
 
 void tst_RefWindow::emptyNameIsRefused_data()
 {
-    windowColumns(false);
-    windowRows(false);
+    windowColumns();
+    windowRows();
 }
 
 void tst_RefWindow::emptyNameIsRefused()
 {
+    FX_ONCE();
     QFETCH(QString, window);
     QFETCH(QString, emptyName);
     const Kind &k = kindOf(window);
@@ -529,7 +519,6 @@ void tst_RefWindow::emptyNameIsRefused()
 
 void tst_RefWindow::namesAreStoredExactly_data()
 {
-    fx::addBackendColumn();
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
     const QString chinese25 = QStringLiteral("华北贸易").repeated(6) + QStringLiteral("司");
@@ -549,14 +538,13 @@ void tst_RefWindow::namesAreStoredExactly_data()
         {"sql-fragment", QStringLiteral("x'); DROP TABLE Customer; --"), QStringLiteral("x'); DROP TABLE Customer; --")},
         {"backslashes", QStringLiteral("C:\\temp\\a"), QStringLiteral("C:\\temp\\a")},
     };
-    for (const QString &b : fx::backends())
-        for (const auto &c : cases)
-            QTest::newRow(qPrintable(b + QLatin1Char('-') + QString::fromLatin1(c.name))) << b << c.typed << c.kept;
+    for (const auto &c : cases)
+        QTest::newRow(c.name) << c.typed << c.kept;
 }
 
 void tst_RefWindow::namesAreStoredExactly()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     fx::TestDatabase db(backend);
@@ -576,27 +564,24 @@ void tst_RefWindow::namesAreStoredExactly()
 
 void tst_RefWindow::refusedSaveKeepsTypedValues_data()
 {
-    fx::addBackendColumn();
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<int>("fixEdit");
     QTest::addColumn<QString>("fixed");
-    for (const QString &b : fx::backends()) {
-        // Characters that can make a number, but do not.
-        QTest::newRow(qPrintable(b + QStringLiteral("-mark-not-a-number")))
-            << b << QStringLiteral("product")
-            << QStringList{QStringLiteral("铅笔"), QStringLiteral("HB"), QStringLiteral("支"), QStringLiteral("1e"), QStringLiteral("-")}
-            << 4 << QStringLiteral("10");
-        // The database's own rule (a check set up by this test).
-        QTest::newRow(qPrintable(b + QStringLiteral("-database-check")))
-            << b << QStringLiteral("customer")
-            << QStringList{QStringLiteral("华南"), QStringLiteral("拒收"), QStringLiteral("华南区")} << 2 << QStringLiteral("广州");
-    }
+    // Characters that can make a number, but do not.
+    QTest::newRow("mark-not-a-number")
+        << QStringLiteral("product")
+        << QStringList{QStringLiteral("铅笔"), QStringLiteral("HB"), QStringLiteral("支"), QStringLiteral("1e"), QStringLiteral("-")}
+        << 4 << QStringLiteral("10");
+    // The database's own rule (a check set up by this test).
+    QTest::newRow("database-check")
+        << QStringLiteral("customer")
+        << QStringList{QStringLiteral("华南"), QStringLiteral("拒收"), QStringLiteral("华南区")} << 2 << QStringLiteral("广州");
 }
 
 void tst_RefWindow::refusedSaveKeepsTypedValues()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, window);
     QFETCH(QStringList, typed);
     QFETCH(int, fixEdit);
@@ -644,7 +629,7 @@ void tst_RefWindow::refusedSaveKeepsTypedValues()
 
 void tst_RefWindow::stockMarks()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     db.createDm();
     fx::ScriptedSeam seam;
@@ -674,26 +659,24 @@ void tst_RefWindow::stockMarks()
 
 void tst_RefWindow::inventoryRowBlocksDeletion_data()
 {
-    fx::addBackendColumn();
     QTest::addColumn<QString>("window");
     QTest::addColumn<double>("quantity");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("confirm");
     const QString productRefusal = QStringLiteral("商品： <圆珠笔> 已有库存信息，不能删除！");
     const QString depotRefusal = QStringLiteral("仓库： <一号库> 中有库存信息，不能删除！");
-    for (const QString &b : fx::backends())
-        for (double q : {0.0, 12.5, -3.0}) {
-            const QString suffix = QStringLiteral("-qty%1-").arg(q) + b;
-            QTest::newRow(qPrintable(QStringLiteral("product") + suffix))
-                << b << QStringLiteral("product") << q << productRefusal << QStringLiteral("是否要删除商品< 备用>");
-            QTest::newRow(qPrintable(QStringLiteral("depot") + suffix))
-                << b << QStringLiteral("depot") << q << depotRefusal << QStringLiteral("是否要删除仓库< 备用>");
-        }
+    for (double q : {0.0, 12.5, -3.0}) {
+        const QString suffix = QStringLiteral("-qty%1").arg(q);
+        QTest::newRow(qPrintable(QStringLiteral("product") + suffix))
+            << QStringLiteral("product") << q << productRefusal << QStringLiteral("是否要删除商品< 备用>");
+        QTest::newRow(qPrintable(QStringLiteral("depot") + suffix))
+            << QStringLiteral("depot") << q << depotRefusal << QStringLiteral("是否要删除仓库< 备用>");
+    }
 }
 
 void tst_RefWindow::inventoryRowBlocksDeletion()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, window);
     QFETCH(double, quantity);
     QFETCH(QString, refusal);
@@ -737,12 +720,13 @@ void tst_RefWindow::inventoryRowBlocksDeletion()
 
 void tst_RefWindow::deleteOnEmptyTableDoesNothing_data()
 {
-    windowColumns(false);
-    windowRows(false);
+    windowColumns();
+    windowRows();
 }
 
 void tst_RefWindow::deleteOnEmptyTableDoesNothing()
 {
+    FX_ONCE();
     QFETCH(QString, window);
     QFETCH(QString, countText);
     QFETCH(QString, confirm);
@@ -765,7 +749,7 @@ void tst_RefWindow::deleteOnEmptyTableDoesNothing()
 // overwrite the earlier one unseen.
 void tst_RefWindow::laterSaveOfTwoCopiesIsRefused()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addRow(db, QStringLiteral("customer"), QStringLiteral("甲"));
     db.createDm();
@@ -794,6 +778,7 @@ void tst_RefWindow::laterSaveOfTwoCopiesIsRefused()
 // An error while the window is made shows the error box; the window still opens.
 void tst_RefWindow::failedCreationStillOpens()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.exec(QStringLiteral("DROP TABLE Customer"));
     db.createDm();

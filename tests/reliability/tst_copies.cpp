@@ -3,6 +3,7 @@
 #include "c_stock.h"
 #include "datam.h"
 #include "movementtesting.h"
+#include "perbackend.h"
 
 #include <QTemporaryDir>
 
@@ -19,9 +20,8 @@
 class tst_Copies : public QObject {
     Q_OBJECT
 private slots:
-    void fourCopies_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void fourCopies() { runCopies(4, 500); }
-    void eightCopiesWaitWithinTheLimit_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void eightCopiesWaitWithinTheLimit();
     void lockedDatabaseIsARefusal();
     void cleanupTestCase()
@@ -83,7 +83,7 @@ int transferFaults(const rel::LedgerCheck &c)
 
 void tst_Copies::runCopies(int copies, int operations)
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     rel::seedShop(db.raw(), rel::Shop{});
     rel::installHistory(db.raw());
@@ -207,6 +207,7 @@ void tst_Copies::eightCopiesWaitWithinTheLimit()
 // once the lock is gone the same OK saves it, once.
 void tst_Copies::lockedDatabaseIsARefusal()
 {
+    FX_ONCE();
     fx::TestDatabase db(QStringLiteral("sqlite"));
     rel::seedShop(db.raw(), rel::Shop{});
     db.createDm();

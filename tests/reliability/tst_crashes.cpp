@@ -14,7 +14,7 @@
 class tst_Crashes : public QObject {
     Q_OBJECT
 private slots:
-    void killedWhilePosting_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void killedWhilePosting();
     void killedAtFixedPoints_data();
     void killedAtFixedPoints();
@@ -32,7 +32,7 @@ int loggedOps(const QString &path) { return int(rel::readLog(path).size()); }
 
 void tst_Crashes::killedWhilePosting()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     const int kills = 10;
     fx::TestDatabase db(backend);
     rel::seedShop(db.raw(), rel::Shop{});
@@ -89,11 +89,9 @@ void tst_Crashes::killedWhilePosting()
 
 void tst_Crashes::killedAtFixedPoints_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("point");
-    for (const QString &b : fx::backends())
-        for (const char *p : {"record", "inventory", "commit", "transfer-legs", "transfer-commit"})
-            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(p))) << b << QString::fromLatin1(p);
+    for (const char *p : {"record", "inventory", "commit", "transfer-legs", "transfer-commit"})
+        QTest::newRow(p) << QString::fromLatin1(p);
 }
 
 // The copy ends itself inside the posting, at the same point each time: once
@@ -103,7 +101,7 @@ void tst_Crashes::killedAtFixedPoints_data()
 // change go in one transaction or not at all, a transfer's two legs too.
 void tst_Crashes::killedAtFixedPoints()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, point);
     const int kills = 3;
     fx::TestDatabase db(backend);

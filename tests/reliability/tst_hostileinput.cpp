@@ -18,7 +18,7 @@
 class tst_HostileInput : public QObject {
     Q_OBJECT
 private slots:
-    void everyBoxOfEveryWindow_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void everyBoxOfEveryWindow();
     void cleanupTestCase() { rel::report(QStringLiteral("hostile input"), m_tally); }
 
@@ -210,7 +210,7 @@ QString visible(const QString &s)
 
 void tst_HostileInput::everyBoxOfEveryWindow()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     rel::Forms::seed(db.raw());
     db.createDm();

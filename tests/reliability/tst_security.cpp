@@ -19,12 +19,11 @@
 class tst_Security : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void init() { CurrentUser.clear(); }
-    void onlyHashesAfterSignInAndChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void onlyHashesAfterSignInAndChange();
     void userManagementForAdministratorsOnly_data();
     void userManagementForAdministratorsOnly();
-    void noTypedTextInStatements_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void noTypedTextInStatements();
     void cleanupTestCase() { rel::report(QStringLiteral("security"), m_tally); }
 
@@ -109,7 +108,7 @@ QByteArray databaseFiles(const QString &path)
 
 void tst_Security::onlyHashesAfterSignInAndChange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     // Operators left by an older database: a clear-text password, none, an
     // empty one, and one already hashed.
@@ -170,21 +169,18 @@ void tst_Security::onlyHashesAfterSignInAndChange()
 
 void tst_Security::userManagementForAdministratorsOnly_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("revoked"); // the flag is taken away after the sign-in
     QTest::addColumn<bool>("opens");
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(" administrator"))) << b << "admin" << false << true;
-        QTest::newRow(qPrintable(b + QStringLiteral(" operator"))) << b << "clerk" << false << false;
-        QTest::newRow(qPrintable(b + QStringLiteral(" operator named like the administrator"))) << b << "ADMIN" << false << false;
-        QTest::newRow(qPrintable(b + QStringLiteral(" administrator no longer"))) << b << "admin" << true << false;
-    }
+    QTest::newRow("administrator") << "admin" << false << true;
+    QTest::newRow("operator") << "clerk" << false << false;
+    QTest::newRow("operator named like the administrator") << "ADMIN" << false << false;
+    QTest::newRow("administrator no longer") << "admin" << true << false;
 }
 
 void tst_Security::userManagementForAdministratorsOnly()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, name);
     QFETCH(bool, revoked);
     QFETCH(bool, opens);
@@ -221,7 +217,7 @@ void tst_Security::userManagementForAdministratorsOnly()
 // of a statement: the data module's connection logs every statement text.
 void tst_Security::noTypedTextInStatements()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     rel::Forms::seed(db.raw());
     const QString textMarker = QStringLiteral("Zq7Mk"), numberMarker = QStringLiteral("73519");

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 #include "gridchecks.h"
 
 #include "c_sellquery.h"
@@ -42,9 +43,8 @@ using vm::dm;
 class tst_ListCommands : public QObject {
     Q_OBJECT
 private slots:
-    void queryWindowsShowCountAndTotals_data() { fx::addBackendColumn(); fx::addBackendRows(); }
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void queryWindowsShowCountAndTotals();
-    void dateRangeNarrowsReceiptsAndSales_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void dateRangeNarrowsReceiptsAndSales();
     void reportExportsAndChartsItsLines();
     void stockCardSortsBetweenOpeningAndTotals();
@@ -156,7 +156,7 @@ void checkPrintedText(ui::DBGrid *grid, const QString &title)
 
 void tst_ListCommands::queryWindowsShowCountAndTotals()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addReceipt(db, QStringLiteral("Stock"), QStringLiteral("苹果"), 2.5, 10, QDate(2024, 1, 5));
     addReceipt(db, QStringLiteral("Stock"), QStringLiteral("香蕉"), 4, 20.25, QDate(2024, 2, 5));
@@ -185,7 +185,7 @@ void tst_ListCommands::queryWindowsShowCountAndTotals()
 
 void tst_ListCommands::dateRangeNarrowsReceiptsAndSales()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     for (const QString &table : {QStringLiteral("Stock"), QStringLiteral("Sell")}) {
         addReceipt(db, table, QStringLiteral("甲"), 1, 1, QDate(2024, 1, 31));
@@ -230,6 +230,7 @@ void tst_ListCommands::dateRangeNarrowsReceiptsAndSales()
 
 void tst_ListCommands::reportExportsAndChartsItsLines()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName, Spec, Unit, Min_s, Max_s) VALUES (1, '苹果', '箱', '个', 10, 100)"));
     db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName, Spec, Unit, Min_s, Max_s) VALUES (2, '=1+1', '', '', 5.5, 100)"));
@@ -297,6 +298,7 @@ void tst_ListCommands::reportExportsAndChartsItsLines()
 
 void tst_ListCommands::stockCardSortsBetweenOpeningAndTotals()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName) VALUES (1, '苹果')"));
     db.exec(QStringLiteral("INSERT INTO Depot (DepotID, DepotName) VALUES (1, '一号库')"));
@@ -350,6 +352,7 @@ void tst_ListCommands::stockCardSortsBetweenOpeningAndTotals()
 
 void tst_ListCommands::inventoryCheckSortsExportsAndOpensTheRowShown()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     // Apples: 9 on hand for 7 expected (one transferred out, one counted
     // in), and none for 2 in the second warehouse, which has no inventory
@@ -402,6 +405,7 @@ void tst_ListCommands::inventoryCheckSortsExportsAndOpensTheRowShown()
 // radicals, digits beside letters, money with two decimals).
 void tst_ListCommands::printoutsReadBackWithTheirTotals()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.exec(QStringLiteral("INSERT INTO Product (ProductID, ProductName) VALUES (1, '日入一大页')"));
     db.exec(QStringLiteral("INSERT INTO Depot (DepotID, DepotName) VALUES (1, '一号库')"));
@@ -436,6 +440,7 @@ void tst_ListCommands::printoutsReadBackWithTheirTotals()
 // whole, and a name cut short shows whole in a tooltip.
 void tst_ListCommands::inventoryQueryShowsTheQuantityAtItsSize()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     const QString longName = QStringLiteral("特别长的商品名称：不锈钢保温杯（双层真空，五百毫升，附赠杯套与替换杯盖）");
     db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "

@@ -78,23 +78,19 @@ const char *kReceiptRow = R"({"StockID":1,"ProviderID":1,"ProviderName":"party",
 class tst_OperationLog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void eachChangeWritesOneLine_data();
     void eachChangeWritesOneLine();
-    void everyLoggedTableLogsEachChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void everyLoggedTableLogsEachChange();
     void nothingLoggedWithoutItsChange_data();
     void nothingLoggedWithoutItsChange();
-    void logRefusesChange_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void logRefusesChange();
-    void eachConnectionNamesItsOperator_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void eachConnectionNamesItsOperator();
-    void notesAndReading_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void notesAndReading();
 };
 
 void tst_OperationLog::eachChangeWritesOneLine_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("arrange"); // steps, one a line
     QTest::addColumn<QString>("act");
     QTest::addColumn<QString>("table"); // empty: no line at all
@@ -103,30 +99,28 @@ void tst_OperationLog::eachChangeWritesOneLine_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     const QString provider = QStringLiteral("sql INSERT INTO Provider (CompanyName, City, Tel) VALUES ('华南电子', '广州', '020-1')");
-    for (const QString &b : fx::backends()) {
-        auto row = [&b](const char *name) -> QTestData & { return QTest::newRow(qPrintable(b + QLatin1Char('-') + QLatin1String(name))) << b; };
-        row("supplier added") << QString() << provider << "Provider" << "1" << "新增" << QString()
-                               << R"({"ProviderID":1,"CompanyName":"华南电子","City":"广州","Tel":"020-1"})";
-        row("supplier changed") << provider << "sql UPDATE Provider SET City = '深圳', Tel = NULL WHERE ProviderID = 1" << "Provider" << "1"
-                                 << "修改" << R"({"City":"广州","Tel":"020-1"})" << R"({"City":"深圳","Tel":null})";
-        row("update changing nothing") << provider << "sql UPDATE Provider SET City = '广州' WHERE ProviderID = 1" << QString() << QString()
-                                        << QString() << QString() << QString();
-        row("product deleted") << QString() << "sql DELETE FROM Product WHERE ProductID = 3" << "Product" << "3" << "删除"
-                               << R"({"ProductID":3,"ProductName":"商品3","Spec":"A4","Unit":"包","Min_s":0,"Max_s":100})" << QString();
-        row("receipt posted") << QString() << "receipt 1 1 10" << "Stock" << "1" << "新增" << QString() << kReceiptRow;
-        row("sale edited") << "receipt 1 1 10\nsale 1 1 4" << "edit 2 3" << "Sell" << "1" << "修改" << R"({"Quantity":4})" << R"({"Quantity":3})";
-        row("receipt deleted") << "receipt 1 1 10" << "remove 1" << "Stock" << "1" << "删除" << kReceiptRow << QString();
-        row("operator added") << QString() << "sql INSERT INTO cuser (userID, username, pass) VALUES ('02', '张三', 'secret-hash')" << "cuser"
-                               << "02" << "新增" << QString() << R"({"userID":"02","username":"张三","pass":"******"})";
-        row("password changed") << "sql INSERT INTO cuser (userID, username, pass) VALUES ('02', '张三', 'secret-hash')"
-                                 << "sql UPDATE cuser SET pass = 'other-hash' WHERE userID = '02'" << "cuser" << "02" << "修改"
-                                 << R"({"pass":"******"})" << R"({"pass":"******"})";
-    }
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+    row("supplier added") << QString() << provider << "Provider" << "1" << "新增" << QString()
+                           << R"({"ProviderID":1,"CompanyName":"华南电子","City":"广州","Tel":"020-1"})";
+    row("supplier changed") << provider << "sql UPDATE Provider SET City = '深圳', Tel = NULL WHERE ProviderID = 1" << "Provider" << "1"
+                             << "修改" << R"({"City":"广州","Tel":"020-1"})" << R"({"City":"深圳","Tel":null})";
+    row("update changing nothing") << provider << "sql UPDATE Provider SET City = '广州' WHERE ProviderID = 1" << QString() << QString()
+                                    << QString() << QString() << QString();
+    row("product deleted") << QString() << "sql DELETE FROM Product WHERE ProductID = 3" << "Product" << "3" << "删除"
+                           << R"({"ProductID":3,"ProductName":"商品3","Spec":"A4","Unit":"包","Min_s":0,"Max_s":100})" << QString();
+    row("receipt posted") << QString() << "receipt 1 1 10" << "Stock" << "1" << "新增" << QString() << kReceiptRow;
+    row("sale edited") << "receipt 1 1 10\nsale 1 1 4" << "edit 2 3" << "Sell" << "1" << "修改" << R"({"Quantity":4})" << R"({"Quantity":3})";
+    row("receipt deleted") << "receipt 1 1 10" << "remove 1" << "Stock" << "1" << "删除" << kReceiptRow << QString();
+    row("operator added") << QString() << "sql INSERT INTO cuser (userID, username, pass) VALUES ('02', '张三', 'secret-hash')" << "cuser"
+                           << "02" << "新增" << QString() << R"({"userID":"02","username":"张三","pass":"******"})";
+    row("password changed") << "sql INSERT INTO cuser (userID, username, pass) VALUES ('02', '张三', 'secret-hash')"
+                             << "sql UPDATE cuser SET pass = 'other-hash' WHERE userID = '02'" << "cuser" << "02" << "修改"
+                             << R"({"pass":"******"})" << R"({"pass":"******"})";
 }
 
 void tst_OperationLog::eachChangeWritesOneLine()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, arrange);
     QFETCH(QString, act);
     QFETCH(QString, table);
@@ -170,7 +164,7 @@ void tst_OperationLog::eachChangeWritesOneLine()
 // list without a row here fails.
 void tst_OperationLog::everyLoggedTableLogsEachChange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -219,16 +213,14 @@ void tst_OperationLog::everyLoggedTableLogsEachChange()
 
 void tst_OperationLog::nothingLoggedWithoutItsChange_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("how");
-    for (const QString &b : fx::backends())
-        for (const char *how : {"rolled back", "refused by the schema", "posting out of range"})
-            QTest::newRow(qPrintable(b + QLatin1Char('-') + QLatin1String(how))) << b << QString::fromLatin1(how);
+    for (const char *how : {"rolled back", "refused by the schema", "posting out of range"})
+        QTest::newRow(how) << QString::fromLatin1(how);
 }
 
 void tst_OperationLog::nothingLoggedWithoutItsChange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, how);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
@@ -260,7 +252,7 @@ void tst_OperationLog::nothingLoggedWithoutItsChange()
 
 void tst_OperationLog::logRefusesChange()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -293,7 +285,7 @@ void tst_OperationLog::logRefusesChange()
 
 void tst_OperationLog::eachConnectionNamesItsOperator()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database a, b;
     VERIFY_DATA(a.open(db.setting()));
@@ -320,7 +312,7 @@ void tst_OperationLog::eachConnectionNamesItsOperator()
 
 void tst_OperationLog::notesAndReading()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     conn.setOperator(QStringLiteral("01"), QStringLiteral("管理员"));

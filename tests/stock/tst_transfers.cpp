@@ -57,19 +57,16 @@ QString outcomeName(const stock::Outcome &o)
 class tst_Transfers : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void rules_data();
     void rules();
-    void refusalsNameTheBox_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void refusalsNameTheBox();
-    void oppositeTransfersDoNotDeadlock_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void oppositeTransfersDoNotDeadlock();
-    void concurrentTransfersAndSales_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void concurrentTransfersAndSales();
 };
 
 void tst_Transfers::rules_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("ops");      // "in|sell P W Q", "move P FROM TO Q", "del N", "edit N P FROM TO Q", "drop W"
     QTest::addColumn<QString>("expected"); // P/W=Q;... afterwards
     QTest::addColumn<QString>("outcomes");
@@ -103,15 +100,14 @@ void tst_Transfers::rules_data()
         {"the to-row stays in range", "in 1 1 9e11;in 1 2 9e11;move 1 1 2 9e11", "1/1=900000000000;1/2=900000000000",
          "saved,saved,out of range"},
     };
-    for (const QString &backend : fx::backends())
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QString::fromUtf8(c.name)))
-                << backend << QString::fromLatin1(c.ops) << QString::fromLatin1(c.expected) << QString::fromLatin1(c.outcomes);
+    for (const Case &c : cases)
+        QTest::newRow(c.name)
+            << QString::fromLatin1(c.ops) << QString::fromLatin1(c.expected) << QString::fromLatin1(c.outcomes);
 }
 
 void tst_Transfers::rules()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, ops);
     QFETCH(QString, expected);
     QFETCH(QString, outcomes);
@@ -157,7 +153,7 @@ void tst_Transfers::rules()
 // missing, and how much the from-warehouse holds.
 void tst_Transfers::refusalsNameTheBox()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -184,7 +180,7 @@ void tst_Transfers::refusalsNameTheBox()
 // same row; no deadlock, no retry, both saved.
 void tst_Transfers::oppositeTransfersDoNotDeadlock()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     vm::Database &conn = db.raw();
     VERIFY_DATA(seedReferences(conn));
@@ -220,7 +216,7 @@ void tst_Transfers::oppositeTransfersDoNotDeadlock()
 // copy is told the stock was busy.
 void tst_Transfers::concurrentTransfersAndSales()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     VERIFY_DATA(seedReferences(db.raw()));
     QVERIFY(post(db.raw(), movement(Kind::Receipt, QStringLiteral("1"), QStringLiteral("1"), 30)).saved());

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 #include "gridchecks.h"
 
 #include "datam.h"
@@ -18,10 +19,10 @@ using ui::GridColumn;
 class tst_DBGrid : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void init();
     void sortOrderPerColumnKind_data();
     void sortOrderPerColumnKind();
-    void currentRecordFollowsTheRowShown_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void currentRecordFollowsTheRowShown();
     void sortedGridFollowsNewAndDeletedRecords();
     void copyGivesTabSeparatedRows();
@@ -126,6 +127,7 @@ void tst_DBGrid::sortOrderPerColumnKind_data()
 
 void tst_DBGrid::sortOrderPerColumnKind()
 {
+    FX_ONCE();
     QFETCH(int, column);
     QFETCH(int, clicks);
     QFETCH(QStringList, keys);
@@ -150,7 +152,7 @@ void tst_DBGrid::sortOrderPerColumnKind()
 
 void tst_DBGrid::currentRecordFollowsTheRowShown()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addReceipts(db, receipts());
     Tdm *d = db.createDm();
@@ -198,6 +200,7 @@ void tst_DBGrid::currentRecordFollowsTheRowShown()
 
 void tst_DBGrid::sortedGridFollowsNewAndDeletedRecords()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addReceipts(db, receipts());
     Tdm *d = db.createDm();
@@ -237,6 +240,7 @@ void tst_DBGrid::sortedGridFollowsNewAndDeletedRecords()
 
 void tst_DBGrid::copyGivesTabSeparatedRows()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addReceipts(db, {{QStringLiteral("甲\t乙"), 1.5, QStringLiteral("2024-03-01"), 1},
                      {QStringLiteral("say \"hi\""), 2.0, QString(), 2},
@@ -261,6 +265,7 @@ void tst_DBGrid::copyGivesTabSeparatedRows()
 
 void tst_DBGrid::columnsFitContentAndLayoutIsKept()
 {
+    FX_ONCE();
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     ui::DBGrid::setLayoutsKept(true);
@@ -306,6 +311,7 @@ void tst_DBGrid::columnsFitContentAndLayoutIsKept()
 
 void tst_DBGrid::sortWidensColumnsForTheRowsItBringsFirst()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     // Six hundred short quantities, then one long one past the rows measured.
     db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
