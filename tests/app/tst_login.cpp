@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "appstate.h"
 #include "c_login.h"
@@ -41,6 +42,7 @@ QStringList signIns(fx::TestDatabase &db)
 class tst_Login : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void init()
     {
         g_mainShown = 0;
@@ -50,7 +52,6 @@ private slots:
         Tcfrm_login::showMainWindow = fakeMain;
     }
 
-    void listsOperatorsByNumber_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void listsOperatorsByNumber();
     void passwordCheck_data();
     void passwordCheck();
@@ -72,7 +73,7 @@ static void addOperators(fx::TestDatabase &db, const QList<Operator> &ops)
 
 void tst_Login::listsOperatorsByNumber()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     fx::TestDatabase db(backend);
     addOperators(db, {{"03", "王五", {}}, {"01", "张三", {}}, {"02", "李四", {}}});
     db.createDm();
@@ -101,16 +102,20 @@ void tst_Login::passwordCheck_data()
     QTest::newRow("legacy-clear") << QVariant(QStringLiteral("pw")) << QStringLiteral("pw") << true;
     QTest::newRow("legacy-case") << QVariant(QStringLiteral("pw")) << QStringLiteral("PW") << false;
     // Up to 64 characters, Chinese ones counted as one each, nothing cut.
+    // One hash a password: each costs as much as a sign-in.
     const QString longest = QString(60, u'p') + QStringLiteral("密码测试");
-    QTest::newRow("64-characters") << QVariant(hashPassword(longest)) << longest << true;
-    QTest::newRow("64-characters-last-differs") << QVariant(hashPassword(longest)) << longest.chopped(1) + QChar(u'x') << false;
+    const QString longestHash = hashPassword(longest);
+    QTest::newRow("64-characters") << QVariant(longestHash) << longest << true;
+    QTest::newRow("64-characters-last-differs") << QVariant(longestHash) << longest.chopped(1) + QChar(u'x') << false;
     const QString twenty = QStringLiteral("abcdefghij0123456789");
-    QTest::newRow("20-characters") << QVariant(hashPassword(twenty)) << twenty << true;
-    QTest::newRow("20-characters-first-six") << QVariant(hashPassword(twenty)) << twenty.left(6) << false;
+    const QString twentyHash = hashPassword(twenty);
+    QTest::newRow("20-characters") << QVariant(twentyHash) << twenty << true;
+    QTest::newRow("20-characters-first-six") << QVariant(twentyHash) << twenty.left(6) << false;
 }
 
 void tst_Login::passwordCheck()
 {
+    FX_ONCE();
     QFETCH(QVariant, stored);
     QFETCH(QString, typed);
     QFETCH(bool, right);
@@ -152,6 +157,7 @@ void tst_Login::passwordCheck()
 
 void tst_Login::thirdWrongAttemptEndsProgram()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addOperators(db, {{"01", "a", QStringLiteral("1")}, {"02", "b", QStringLiteral("2")}});
     db.createDm();
@@ -184,6 +190,7 @@ void tst_Login::thirdWrongAttemptEndsProgram()
 // kept as typed and not counted as a wrong attempt.
 void tst_Login::overlongPasswordIsRefusedUncounted()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     const QString pw = QString(64, u'k');
     addOperators(db, {{"01", "a", hashPassword(pw)}});
@@ -212,6 +219,7 @@ void tst_Login::overlongPasswordIsRefusedUncounted()
 
 void tst_Login::passwordShownAsStars()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addOperators(db, {{"01", "a", {}}});
     db.createDm();
@@ -226,6 +234,7 @@ void tst_Login::passwordShownAsStars()
 
 void tst_Login::changingNameClearsPassword()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addOperators(db, {{"01", "a", {}}, {"02", "b", {}}});
     db.createDm();
@@ -242,6 +251,7 @@ void tst_Login::changingNameClearsPassword()
 
 void tst_Login::emptyUserTableRefusesEveryAttempt()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.createDm();
     fx::ScriptedSeam seam;
@@ -258,6 +268,7 @@ void tst_Login::emptyUserTableRefusesEveryAttempt()
 
 void tst_Login::exitButtonEnds()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     addOperators(db, {{"01", "a", {}}});
     db.createDm();
