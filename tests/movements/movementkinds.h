@@ -11,6 +11,7 @@
 #include "dbgrid.h"
 #include "msgseam.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QLabel>
 #include <functional>
@@ -78,5 +79,15 @@ inline QByteArray rowName(const QString &kind, const QString &name) { return (ki
 struct List : ListWindow<QDialog> {
     explicit List(const Kind &k) : ListWindow<QDialog>(k.list()) {}
 };
+
+// Shown and made the active window, so that keys go where an operator's go.
+inline void showActive(QWidget *w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+inline QWidget *focused() { return QApplication::focusWidget(); }
 
 } // namespace mt

@@ -4,13 +4,13 @@
 #include "movementkinds.h"
 #include "perbackend.h"
 
-#include <QApplication>
-
 using mt::Entry;
+using mt::focused;
 using mt::Kind;
 using mt::List;
 using mt::kinds;
 using mt::rowName;
+using mt::showActive;
 
 namespace {
 
@@ -28,16 +28,6 @@ void activate(QDialog *dlg)
 
 // Where a message box would take the focus from the warehouse box.
 void focusLeaves(QDialog *dlg) { fx::child<QWidget>(dlg, "DBEdit6")->setFocus(); }
-
-// Shown and made the active window, so that keys go where an operator's go.
-void showActive(QWidget *w)
-{
-    w->show();
-    QApplication::setActiveWindow(w);
-    QVERIFY(QTest::qWaitForWindowActive(w));
-}
-
-QWidget *focused() { return QApplication::focusWidget(); }
 
 // Types into the box that has the focus and moves on with Tab; returns the
 // names of the boxes typed into.

@@ -4,29 +4,19 @@
 #include "movementkinds.h"
 #include "perbackend.h"
 
-#include <QApplication>
-
 using mt::Entry;
+using mt::focused;
 using mt::Kind;
 using mt::List;
 using mt::kinds;
 using mt::rowName;
+using mt::showActive;
 
 namespace {
 
 using SellList = mt::ListWindow<Tcfrm_sell>;
 
 const int questionFlags = ui::MB_OKCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2;
-
-// Shown and made the active window, so that keys go where an operator's go.
-void showActive(QWidget *w)
-{
-    w->show();
-    QApplication::setActiveWindow(w);
-    QVERIFY(QTest::qWaitForWindowActive(w));
-}
-
-QWidget *focused() { return QApplication::focusWidget(); }
 
 } // namespace
 
