@@ -13,6 +13,7 @@ using StockList = mt::ListWindow<Tcfrm_stock>;
 class tst_StockWindows : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void newReceipt_data();
     void newReceipt();
     void editTakesBackEarlierEffect_data();
@@ -21,18 +22,14 @@ private slots:
 
 void tst_StockWindows::newReceipt_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("product");
     QTest::addColumn<QStringList>("names"); // supplier, warehouse, product, spec, unit as copied
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(": known keys"))) << b << QStringLiteral("2")
-                                                                     << QStringList{"华南电子", "一号仓", "复印纸", "A4", "包"};
-    }
+    QTest::newRow("known keys") << QStringLiteral("2") << QStringList{"华南电子", "一号仓", "复印纸", "A4", "包"};
 }
 
 void tst_StockWindows::newReceipt()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, product);
     QFETCH(QStringList, names);
     fx::TestDatabase db(backend);
@@ -79,26 +76,23 @@ void tst_StockWindows::newReceipt()
 
 void tst_StockWindows::editTakesBackEarlierEffect_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<Entry>("change");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     QTest::addColumn<double>("payment");
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(": quantity 10 to 7"))) << b << Entry{"", "", "", "7", ""} << "1/1=10" << "1/1=7" << 14.0;
-        QTest::newRow(qPrintable(b + QStringLiteral(": nothing changed"))) << b << Entry{} << "1/1=10" << "1/1=10" << 20.0;
-        QTest::newRow(qPrintable(b + QStringLiteral(": other product"))) << b << Entry{"", "", "2", "", ""} << "1/1=10" << "1/1=0;2/1=10" << 20.0;
-        QTest::newRow(qPrintable(b + QStringLiteral(": other warehouse and quantity")))
-            << b << Entry{"", "2", "", "4", "3"} << "1/1=12" << "1/1=2;1/2=4" << 12.0;
-        // Sales had emptied (and removed) the row: taking the receipt back
-        // recreates it below zero, so the sum stays right.
-        QTest::newRow(qPrintable(b + QStringLiteral(": row emptied by sales"))) << b << Entry{"", "", "", "12", ""} << "" << "1/1=2" << 24.0;
-    }
+    QTest::newRow("quantity 10 to 7") << Entry{"", "", "", "7", ""} << "1/1=10" << "1/1=7" << 14.0;
+    QTest::newRow("nothing changed") << Entry{} << "1/1=10" << "1/1=10" << 20.0;
+    QTest::newRow("other product") << Entry{"", "", "2", "", ""} << "1/1=10" << "1/1=0;2/1=10" << 20.0;
+    QTest::newRow("other warehouse and quantity")
+        << Entry{"", "2", "", "4", "3"} << "1/1=12" << "1/1=2;1/2=4" << 12.0;
+    // Sales had emptied (and removed) the row: taking the receipt back
+    // recreates it below zero, so the sum stays right.
+    QTest::newRow("row emptied by sales") << Entry{"", "", "", "12", ""} << "" << "1/1=2" << 24.0;
 }
 
 void tst_StockWindows::editTakesBackEarlierEffect()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(Entry, change);
     QFETCH(QString, before);
     QFETCH(QString, after);
