@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "c_sellquery.h"
 #include "c_stockquery.h"
@@ -76,10 +77,8 @@ const Window &window(const QString &name)
 void addWindowRows()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("backend");
     for (const char *k : {"stock", "sell", "storage"})
-        for (const QString &b : fx::backends())
-            QTest::newRow(qPrintable(QString::fromLatin1(k) + QLatin1Char('-') + b)) << QString::fromLatin1(k) << b;
+        QTest::newRow(k) << QString::fromLatin1(k);
 }
 
 // One record of the window's table, told apart by its Spec.
@@ -131,6 +130,7 @@ QStringList specs(std::initializer_list<int> rows)
 class tst_RecordQueries : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void filtersNarrowTheWholeTable_data() { addWindowRows(); }
     void filtersNarrowTheWholeTable();
     void listsTodaysNamesFindsEnteredNames_data() { addWindowRows(); }
@@ -143,7 +143,7 @@ private slots:
 void tst_RecordQueries::filtersNarrowTheWholeTable()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     const Window &w = window(kind);
     fx::TestDatabase db(backend);
     struct Row {
@@ -250,7 +250,7 @@ void tst_RecordQueries::filtersNarrowTheWholeTable()
 void tst_RecordQueries::listsTodaysNamesFindsEnteredNames()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     const Window &w = window(kind);
     fx::TestDatabase db(backend);
     // Reference rows as entered, one name repeated and one empty.
@@ -317,6 +317,7 @@ void tst_RecordQueries::listsTodaysNamesFindsEnteredNames()
 
 void tst_RecordQueries::failedOpenGoesToErrorBox()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.exec(QStringLiteral("DROP TABLE Stock"));
     db.createDm();
@@ -338,7 +339,7 @@ void tst_RecordQueries::failedOpenGoesToErrorBox()
 void tst_RecordQueries::largeQueryKeepsWindowAnswering()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     const Window &w = window(kind);
     fx::TestDatabase db(backend);
     const int n = 6000;

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "c_overproduct.h"
 #include "c_shortproduct.h"
@@ -64,6 +65,7 @@ QStringList reportLines(QDialog *w)
 class tst_StockReports : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void listsProductsOutsideTheirMarks_data();
     void listsProductsOutsideTheirMarks();
     void fillsOnceWhenFirstShown();
@@ -71,7 +73,6 @@ private slots:
 
 void tst_StockReports::listsProductsOutsideTheirMarks_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QStringList>("products");
     QTest::addColumn<QStringList>("storage");
     QTest::addColumn<QStringList>("shortLines");
@@ -93,15 +94,13 @@ void tst_StockReports::listsProductsOutsideTheirMarks_data()
          {"1|甲|||10|1", "2|乙|||10|1", "3|丙|||10|1"}, {"1|甲||||1", "2|乙||||1", "3|丙||||1"}},
         {"empty inventory", {"1|圆珠笔|0.5mm|支|8|0"}, {}, {}, {}},
     };
-    for (const QString &b : fx::backends())
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(QString::fromUtf8(c.name) + QLatin1Char('-') + b))
-                << b << c.products << c.storage << c.shortLines << c.overLines;
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.products << c.storage << c.shortLines << c.overLines;
 }
 
 void tst_StockReports::listsProductsOutsideTheirMarks()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QStringList, products);
     QFETCH(QStringList, storage);
     QFETCH(QStringList, shortLines);
@@ -124,6 +123,7 @@ void tst_StockReports::listsProductsOutsideTheirMarks()
 
 void tst_StockReports::fillsOnceWhenFirstShown()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     arrange(db, {QStringLiteral("1|圆珠笔|0.5mm|支|8|")}, {QStringLiteral("1|1|3")});
     db.createDm();
