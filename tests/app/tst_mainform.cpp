@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "perbackend.h"
 
 #include "appstate.h"
 #include "c_about.h"
@@ -38,6 +39,7 @@ using namespace vm;
 class tst_MainForm : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void init() { ResetTerminate(); }
     void statusBarShowsDateAndOperator();
     void menusAndToolbarInOrder();
@@ -54,6 +56,7 @@ private slots:
 
 void tst_MainForm::statusBarShowsDateAndOperator()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.createDm();
     CurrentUser = QStringLiteral("张三 ");
@@ -67,6 +70,7 @@ void tst_MainForm::statusBarShowsDateAndOperator()
 
 void tst_MainForm::menusAndToolbarInOrder()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.createDm();
     Tcfrm_mainform w;
@@ -109,6 +113,7 @@ void tst_MainForm::menusAndToolbarInOrder()
 
 void tst_MainForm::aboutBoxTwiceIsTwoBoxes()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.createDm();
     fx::ScriptedSeam seam;
@@ -140,6 +145,7 @@ void tst_MainForm::userManagementForAdministratorsOnly_data()
 
 void tst_MainForm::userManagementForAdministratorsOnly()
 {
+    FX_ONCE();
     QFETCH(bool, manager);
     fx::TestDatabase db;
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', 1), ('02', 'clerk', 0)"));
@@ -168,6 +174,7 @@ void tst_MainForm::userManagementForAdministratorsOnly()
 
 void tst_MainForm::closingEndsProgram()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.createDm();
     auto *w = new Tcfrm_mainform;
@@ -181,17 +188,14 @@ void tst_MainForm::closingEndsProgram()
 
 void tst_MainForm::backupForAdministratorsOnly_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<bool>("manager");
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral("-administrator"))) << b << true;
-        QTest::newRow(qPrintable(b + QStringLiteral("-operator"))) << b << false;
-    }
+    QTest::newRow("administrator") << true;
+    QTest::newRow("operator") << false;
 }
 
 void tst_MainForm::backupForAdministratorsOnly()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, manager);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', ?), ('02', 'clerk', ?)"),
@@ -238,7 +242,7 @@ void tst_MainForm::backupForAdministratorsOnly()
 
 void tst_MainForm::operationLogForAdministratorsOnly()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, manager);
     fx::TestDatabase db(backend);
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', ?), ('02', 'clerk', ?)"),
@@ -377,6 +381,7 @@ public:
 
 void tst_MainForm::fileDialogsLeaveTheDatabaseLocked()
 {
+    FX_ONCE();
     fx::TestDatabase db;
     db.exec(QStringLiteral("INSERT INTO cuser (userID, username, manager) VALUES ('01', 'boss', 1)"));
     db.createDm();
