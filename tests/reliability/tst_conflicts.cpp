@@ -15,6 +15,7 @@
 class tst_Conflicts : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void customerChangedByTwoCopies_data();
     void customerChangedByTwoCopies();
     void movementChangedByTwoCopies_data();
@@ -103,20 +104,17 @@ bool runOtherCopy(const QStringList &args)
 
 void tst_Conflicts::customerChangedByTwoCopies_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("otherBox"); // what the other copy changes first
     QTest::addColumn<QString>("otherText");
     QTest::addColumn<QString>("refusal"); // empty: both changes stay
-    for (const QString &b : fx::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(" same column"))) << b << "DBEdit2" << "北京" << kOvertaken;
-        QTest::newRow(qPrintable(b + QStringLiteral(" deleted"))) << b << "delete" << "" << kOvertaken;
-        QTest::newRow(qPrintable(b + QStringLiteral(" other column"))) << b << "DBEdit5" << "010-12345678" << QString();
-    }
+    QTest::newRow("same column") << "DBEdit2" << "北京" << kOvertaken;
+    QTest::newRow("deleted") << "delete" << "" << kOvertaken;
+    QTest::newRow("other column") << "DBEdit5" << "010-12345678" << QString();
 }
 
 void tst_Conflicts::customerChangedByTwoCopies()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, otherBox);
     QFETCH(QString, otherText);
     QFETCH(QString, refusal);
@@ -158,21 +156,18 @@ void tst_Conflicts::customerChangedByTwoCopies()
 
 void tst_Conflicts::movementChangedByTwoCopies_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("mine");  // the box this copy changes, from a list read before the other copy's save
     QTest::addColumn<QString>("theirs"); // the box the other copy changes
     QTest::addColumn<QString>("refusal");
-    for (const QString &b : fx::backends()) {
-        for (const char *t : {"Stock", "Sell", "Transfer"}) {
-            const QString table = QString::fromLatin1(t);
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2 warehouse after quantity").arg(b, table)))
-                << b << table << "DBComboBox2" << "DBEdit6" << kOvertaken;
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2 quantity after warehouse").arg(b, table)))
-                << b << table << "DBEdit6" << "DBComboBox2" << kOvertaken;
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2 quantity after quantity").arg(b, table)))
-                << b << table << "DBEdit6" << "DBEdit6" << kOvertaken;
-        }
+    for (const char *t : {"Stock", "Sell", "Transfer"}) {
+        const QString table = QString::fromLatin1(t);
+        QTest::newRow(qPrintable(QStringLiteral("%1 warehouse after quantity").arg(table)))
+            << table << "DBComboBox2" << "DBEdit6" << kOvertaken;
+        QTest::newRow(qPrintable(QStringLiteral("%1 quantity after warehouse").arg(table)))
+            << table << "DBEdit6" << "DBComboBox2" << kOvertaken;
+        QTest::newRow(qPrintable(QStringLiteral("%1 quantity after quantity").arg(table)))
+            << table << "DBEdit6" << "DBEdit6" << kOvertaken;
     }
 }
 
@@ -182,7 +177,7 @@ void tst_Conflicts::movementChangedByTwoCopies_data()
 // (the warehouse: the one taken from), then this copy changes it too.
 void tst_Conflicts::movementChangedByTwoCopies()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, table);
     QFETCH(QString, mine);
     QFETCH(QString, theirs);
