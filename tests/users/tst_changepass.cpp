@@ -1,4 +1,5 @@
 #include "userstesting.h"
+#include "perbackend.h"
 
 #include "c_changepass.h"
 #include "datam.h"
@@ -74,6 +75,7 @@ struct Window : ut::Shown<Tcfrm_changepass> {
 class tst_ChangePass : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void changesOwnPassword_data();
     void changesOwnPassword();
     void wrongPresentPassword_data();
@@ -91,22 +93,18 @@ private slots:
 
 void tst_ChangePass::changesOwnPassword_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("present");
     QTest::addColumn<QString>("newPass");
-    for (const QString &b : fx::backends()) {
-        const QByteArray p = b.toLatin1() + '-';
-        QTest::newRow(p + "hashed") << b << QStringLiteral("admin") << QStringLiteral("Abc1") << QStringLiteral("Xy9z");
-        QTest::newRow(p + "null-with-empty-box") << b << QStringLiteral("bob") << QString() << QStringLiteral("pw1");
-        QTest::newRow(p + "legacy-clear-text") << b << QStringLiteral("carol") << QStringLiteral("legacy") << QStringLiteral("密码");
-        QTest::newRow(p + "empty-new") << b << QStringLiteral("admin") << QStringLiteral("Abc1") << QString();
-    }
+    QTest::newRow("hashed") << QStringLiteral("admin") << QStringLiteral("Abc1") << QStringLiteral("Xy9z");
+    QTest::newRow("null-with-empty-box") << QStringLiteral("bob") << QString() << QStringLiteral("pw1");
+    QTest::newRow("legacy-clear-text") << QStringLiteral("carol") << QStringLiteral("legacy") << QStringLiteral("密码");
+    QTest::newRow("empty-new") << QStringLiteral("admin") << QStringLiteral("Abc1") << QString();
 }
 
 void tst_ChangePass::changesOwnPassword()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, user);
     QFETCH(QString, present);
     QFETCH(QString, newPass);
@@ -152,6 +150,7 @@ void tst_ChangePass::wrongPresentPassword_data()
 
 void tst_ChangePass::wrongPresentPassword()
 {
+    FX_ONCE();
     QFETCH(QString, user);
     QFETCH(QString, present);
     ut::Seeded seeded(seed);
@@ -175,6 +174,7 @@ void tst_ChangePass::wrongPresentPassword()
 
 void tst_ChangePass::confirmationMismatchKeepsPresentPassword()
 {
+    FX_ONCE();
     ut::Seeded seeded(seed);
     auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("admin");
@@ -201,6 +201,7 @@ void tst_ChangePass::confirmationMismatchKeepsPresentPassword()
 
 void tst_ChangePass::enterMovesFocusWithoutPressing()
 {
+    FX_ONCE();
     ut::Seeded seeded(seed);
     auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("bob");
@@ -253,6 +254,7 @@ void tst_ChangePass::passwordLength_data()
 // a message and stays as typed.
 void tst_ChangePass::passwordLength()
 {
+    FX_ONCE();
     QFETCH(QString, present);
     QFETCH(QString, newPass);
     QFETCH(QString, confirm);
@@ -293,6 +295,7 @@ void tst_ChangePass::passwordLength()
 
 void tst_ChangePass::cancelWritesNothing()
 {
+    FX_ONCE();
     ut::Seeded seeded(seed);
     auto &[db, seam] = seeded;
     CurrentUser = QStringLiteral("bob");
@@ -308,25 +311,21 @@ void tst_ChangePass::cancelWritesNothing()
 
 void tst_ChangePass::currentUserGoneWritesNothing_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("beforeOpening");
     QTest::addColumn<QString>("message");
     const QString gone = QStringLiteral("当前用户已不存在，密码未修改！");
-    for (const QString &b : fx::backends()) {
-        const QByteArray p = b.toLatin1() + '-';
-        QTest::newRow(p + "renamed") << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << true << gone;
-        QTest::newRow(p + "deleted") << b << QStringLiteral("DELETE FROM cuser WHERE username = 'bob'") << true << gone;
-        // Another copy renames the row while the window is open: the password
-        // is read afresh at 确定, so the operator is told it is gone.
-        QTest::newRow(p + "renamed-meanwhile")
-            << b << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false << gone;
-    }
+    QTest::newRow("renamed") << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << true << gone;
+    QTest::newRow("deleted") << QStringLiteral("DELETE FROM cuser WHERE username = 'bob'") << true << gone;
+    // Another copy renames the row while the window is open: the password
+    // is read afresh at 确定, so the operator is told it is gone.
+    QTest::newRow("renamed-meanwhile")
+        << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false << gone;
 }
 
 void tst_ChangePass::currentUserGoneWritesNothing()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, change);
     QFETCH(bool, beforeOpening);
     QFETCH(QString, message);
@@ -352,31 +351,27 @@ void tst_ChangePass::currentUserGoneWritesNothing()
 
 void tst_ChangePass::changedMeanwhileIsNotOverwritten_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("meanwhile"); // another copy's change, or none
     QTest::addColumn<bool>("written");
     const QString setHash = QStringLiteral("UPDATE cuser SET pass = '%1' WHERE username = '%2'");
     const QString otherHash = hashPassword(QStringLiteral("Other1"));
-    for (const QString &b : fx::backends()) {
-        const QByteArray p = b.toLatin1() + '-';
-        QTest::newRow(p + "unchanged") << b << QStringLiteral("admin") << QString() << true;
-        QTest::newRow(p + "unchanged-null") << b << QStringLiteral("bob") << QString() << true;
-        QTest::newRow(p + "hash-replaced") << b << QStringLiteral("admin") << setHash.arg(otherHash, QStringLiteral("admin")) << false;
-        QTest::newRow(p + "null-set") << b << QStringLiteral("bob") << setHash.arg(otherHash, QStringLiteral("bob")) << false;
-        // The other copy's sign-in re-hashed the clear-text password.
-        QTest::newRow(p + "legacy-rehashed") << b << QStringLiteral("carol")
-                                             << setHash.arg(hashPassword(QStringLiteral("legacy")), QStringLiteral("carol")) << false;
-        QTest::newRow(p + "renamed") << b << QStringLiteral("bob")
-                                     << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false;
-    }
+    QTest::newRow("unchanged") << QStringLiteral("admin") << QString() << true;
+    QTest::newRow("unchanged-null") << QStringLiteral("bob") << QString() << true;
+    QTest::newRow("hash-replaced") << QStringLiteral("admin") << setHash.arg(otherHash, QStringLiteral("admin")) << false;
+    QTest::newRow("null-set") << QStringLiteral("bob") << setHash.arg(otherHash, QStringLiteral("bob")) << false;
+    // The other copy's sign-in re-hashed the clear-text password.
+    QTest::newRow("legacy-rehashed") << QStringLiteral("carol")
+                                         << setHash.arg(hashPassword(QStringLiteral("legacy")), QStringLiteral("carol")) << false;
+    QTest::newRow("renamed") << QStringLiteral("bob")
+                                 << QStringLiteral("UPDATE cuser SET username = 'bob2' WHERE username = 'bob'") << false;
 }
 
 // The password is written only over the value that was read: a change made by
 // another copy in between is kept, and the write reports that it did nothing.
 void tst_ChangePass::changedMeanwhileIsNotOverwritten()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, user);
     QFETCH(QString, meanwhile);
     QFETCH(bool, written);
