@@ -39,44 +39,57 @@ QString marks(size_t n)
 
 } // namespace
 
-Existing lockReferences(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots)
+Locks lockStock(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots, const std::set<Pair> &pairs)
 {
-    const QString lock = pg(db) ? QStringLiteral(" FOR KEY SHARE") : QString();
-    Existing e;
-    auto present = [&](const QString &table, const std::set<qlonglong> &wanted, std::set<qlonglong> &found) {
+    // Each kind in its own subquery, so that PostgreSQL locks it in key order
+    // (a set operation itself takes no locking clause); the branches run in
+    // the order written. SQLite holds the write lock already.
+    const bool server = pg(db);
+    QStringList parts;
+    vm::Params params;
+    auto present = [&](int kind, const QString &table, const std::set<qlonglong> &wanted) {
         if (wanted.empty())
             return;
-        vm::Params params;
         for (qlonglong k : wanted)
             params.push_back({QString(), k});
-        QSqlQuery q = db.exec(QStringLiteral("SELECT %1ID FROM %1 WHERE %1ID IN (%2) ORDER BY %1ID").arg(table, marks(wanted.size())) + lock, params);
-        while (q.next())
-            found.insert(q.value(0).toLongLong());
+        const QString rows = QStringLiteral("SELECT %1ID FROM %1 WHERE %1ID IN (%2)").arg(table, marks(wanted.size()));
+        // Typed NULLs: PostgreSQL would make two untyped ones text.
+        const QString columns = QStringLiteral("%1, %2ID, CAST(NULL AS BIGINT), CAST(NULL AS DOUBLE PRECISION)").arg(kind).arg(table);
+        parts << (server ? QStringLiteral("SELECT %1 FROM (%2 ORDER BY %3ID FOR KEY SHARE) AS k%4").arg(columns, rows, table).arg(kind)
+                         : QStringLiteral("SELECT %1 FROM %2 WHERE %2ID IN (%3)").arg(columns, table, marks(wanted.size())));
     };
-    present(QStringLiteral("Product"), products, e.products);
-    present(QStringLiteral("Depot"), depots, e.depots);
-    return e;
-}
-
-std::map<Pair, double> lockRows(vm::Database &db, const std::set<Pair> &pairs)
-{
-    std::map<Pair, double> rows;
-    if (pairs.empty())
-        return rows;
-    QStringList each;
-    vm::Params params;
-    for (const Pair &p : pairs) {
-        each << QStringLiteral("(ProductID = ? AND DepotID = ?)");
-        params.push_back({QString(), p.first});
-        params.push_back({QString(), p.second});
+    present(0, QStringLiteral("Product"), products);
+    present(1, QStringLiteral("Depot"), depots);
+    if (!pairs.empty()) {
+        QStringList each;
+        for (const Pair &p : pairs) {
+            each << QStringLiteral("(ProductID = ? AND DepotID = ?)");
+            params.push_back({QString(), p.first});
+            params.push_back({QString(), p.second});
+        }
+        const QString where = each.join(QStringLiteral(" OR "));
+        parts << (server ? QStringLiteral("SELECT 2, ProductID, DepotID, Quantity FROM (SELECT ProductID, DepotID, Quantity FROM Storage WHERE %1 "
+                                          "ORDER BY ProductID, DepotID FOR UPDATE) AS k2")
+                               .arg(where)
+                         : QStringLiteral("SELECT 2, ProductID, DepotID, Quantity FROM Storage WHERE %1").arg(where));
     }
-    QSqlQuery q = db.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity FROM Storage WHERE %1 ORDER BY ProductID, DepotID")
-                              .arg(each.join(QStringLiteral(" OR ")))
-                              + (pg(db) ? QStringLiteral(" FOR UPDATE") : QString()),
-                          params);
-    while (q.next())
-        rows[{q.value(0).toLongLong(), q.value(1).toLongLong()}] = q.value(2).isNull() ? 0.0 : q.value(2).toDouble();
-    return rows;
+    Locks l;
+    if (parts.isEmpty())
+        return l;
+    QSqlQuery q = db.exec(parts.join(QStringLiteral(" UNION ALL ")), params);
+    while (q.next()) {
+        switch (q.value(0).toInt()) {
+        case 0:
+            l.exist.products.insert(q.value(1).toLongLong());
+            break;
+        case 1:
+            l.exist.depots.insert(q.value(1).toLongLong());
+            break;
+        default:
+            l.rows[{q.value(1).toLongLong(), q.value(2).toLongLong()}] = q.value(3).isNull() ? 0.0 : q.value(3).toDouble();
+        }
+    }
+    return l;
 }
 
 bool addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, double delta, const RowNames &n, bool create)
@@ -132,7 +145,7 @@ std::optional<StoredTransfer> storedTransfer(vm::Database &db, qlonglong key)
     return s;
 }
 
-TransferLocks lockTransfers(vm::Database &db, std::initializer_list<const TransferKeys *> transfers)
+Locks lockTransfers(vm::Database &db, std::initializer_list<const TransferKeys *> transfers)
 {
     std::set<qlonglong> products, depots;
     std::set<Pair> pairs;
@@ -145,13 +158,10 @@ TransferLocks lockTransfers(vm::Database &db, std::initializer_list<const Transf
         pairs.insert(k->fromPair());
         pairs.insert(k->toPair());
     }
-    TransferLocks l;
-    l.exist = lockReferences(db, products, depots);
-    l.rows = lockRows(db, pairs);
-    return l;
+    return lockStock(db, products, depots, pairs);
 }
 
-bool takeBack(vm::Database &db, TransferLocks &l, const StoredTransfer &s)
+bool takeBack(vm::Database &db, Locks &l, const StoredTransfer &s)
 {
     if (!s.valid)
         return true;

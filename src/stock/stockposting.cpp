@@ -25,7 +25,9 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
         depots.insert(before->pair.second);
         pairs.insert(before->pair);
     }
-    const Existing exist = lockReferences(db, products, depots);
+    Locks l = lockStock(db, products, depots, pairs);
+    const Existing &exist = l.exist;
+    std::map<Pair, double> &rows = l.rows;
     if (!exist.products.count(target.first)) {
         Outcome o = status(Status::NoProduct);
         o.key = m.productId.trimmed();
@@ -36,7 +38,6 @@ Outcome apply(vm::Database &db, const Movement &m, const Pair &target, const std
         o.key = m.depotId.trimmed();
         return o;
     }
-    std::map<Pair, double> rows = lockRows(db, pairs);
 
     // The earlier effect goes back first. A row whose product or warehouse
     // has gone is not made again: no inventory row may name either.
@@ -130,7 +131,7 @@ Outcome checkedTransfer(const Transfer &t, TransferKeys *k)
 Outcome applyTransfer(vm::Database &db, const Transfer &t, const TransferKeys &k, const std::optional<StoredTransfer> &before,
                       const WriteRecord &write, qlonglong editedKey)
 {
-    TransferLocks l = lockTransfers(db, {&k, before && before->valid ? &before->keys : nullptr});
+    Locks l = lockTransfers(db, {&k, before && before->valid ? &before->keys : nullptr});
     if (!l.exist.products.count(k.product)) {
         Outcome o = status(Status::NoProduct);
         o.key = t.productId.trimmed();

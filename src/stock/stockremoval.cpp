@@ -19,7 +19,7 @@ Outcome removeTransfer(vm::Database &db, qlonglong id, const QString &key, const
         const std::optional<StoredTransfer> before = storedTransfer(db, id);
         if (!before)
             return gone();
-        TransferLocks l = lockTransfers(db, {before->valid ? &before->keys : nullptr});
+        Locks l = lockTransfers(db, {before->valid ? &before->keys : nullptr});
         if (removeRecord) {
             removeRecord();
         } else if (db.exec(QStringLiteral("DELETE FROM Transfer WHERE TransferID = ?"), keys(id)).numRowsAffected() == 0) {
@@ -48,12 +48,11 @@ Outcome remove(vm::Database &db, Kind kind, const QString &key, const DeleteRow 
         const std::optional<Stored> before = storedRecord(db, kind, id);
         if (!before)
             return gone();
-        Existing exist;
-        std::map<Pair, double> rows;
-        if (before->pairValid) {
-            exist = lockReferences(db, {before->pair.first}, {before->pair.second});
-            rows = lockRows(db, {before->pair});
-        }
+        Locks l;
+        if (before->pairValid)
+            l = lockStock(db, {before->pair.first}, {before->pair.second}, {before->pair});
+        const Existing &exist = l.exist;
+        std::map<Pair, double> &rows = l.rows;
         if (removeRecord) {
             removeRecord();
         } else {

@@ -67,24 +67,24 @@ struct Stored {
 
 std::optional<Stored> storedRecord(vm::Database &db, Kind kind, qlonglong key);
 
-// Locks the product and warehouse rows that a movement names, products first,
-// each kind in ascending key order, so that copies never wait on each other
-// in a circle; a deletion of one of them waits until this transaction ends.
-// Returns which of them exist.
+// Which of the product and warehouse rows that a movement names exist.
 struct Existing {
     std::set<qlonglong> products;
     std::set<qlonglong> depots;
     bool has(const Pair &p) const { return products.count(p.first) && depots.count(p.second); }
 };
 
-// One statement per kind, whatever the number of keys (a transfer names two
-// warehouses): each statement a round trip to a server. The server locks the
-// rows in the order the statement returns them.
-Existing lockReferences(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots);
+// Locks the product and warehouse rows that a movement names and the
+// inventory rows of its pairs, in that order and each kind in ascending key
+// order, so that copies never wait on each other in a circle; a deletion of a
+// product or warehouse waits until this transaction ends. One statement: one
+// round trip to a server. A pair without a row is absent from `rows`.
+struct Locks {
+    Existing exist;
+    std::map<Pair, double> rows;
+};
 
-// The inventory rows of the pairs, locked in pair order; a pair without a row
-// is absent from the map.
-std::map<Pair, double> lockRows(vm::Database &db, const std::set<Pair> &pairs);
+Locks lockStock(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots, const std::set<Pair> &pairs);
 
 // Adds delta to the pair's row; a pair without one gets it, with the names
 // given, when `create` allows. False, with nothing written, when the row
@@ -114,18 +114,13 @@ struct StoredTransfer {
 std::optional<StoredTransfer> storedTransfer(vm::Database &db, qlonglong key);
 
 // Locks the product, the warehouses and the inventory rows of both legs of
-// each transfer given, in the one order (see lockReferences, lockRows).
-struct TransferLocks {
-    Existing exist;
-    std::map<Pair, double> rows;
-};
-
-TransferLocks lockTransfers(vm::Database &db, std::initializer_list<const TransferKeys *> transfers);
+// each transfer given (see lockStock()).
+Locks lockTransfers(vm::Database &db, std::initializer_list<const TransferKeys *> transfers);
 
 // Takes back both legs of a stored transfer: the from-warehouse gets the
 // quantity back as from a deleted sale, the to-warehouse gives it up as for
 // a deleted receipt (below zero if it has been sold on). A row whose product
 // or warehouse has gone is not made again.
-[[nodiscard]] bool takeBack(vm::Database &db, TransferLocks &l, const StoredTransfer &s);
+[[nodiscard]] bool takeBack(vm::Database &db, Locks &l, const StoredTransfer &s);
 
 } // namespace stock::detail
