@@ -279,9 +279,14 @@ int post(const WorkerOptions &o, bool asStarted = false)
     auto module = openModule();
     vm::Database &db = vm::dm->ADOConnection1;
     if (asStarted) {
+        // VELMORA_BENCH_FIRST_POST=no-check,no-live leaves out the whole-file
+        // check (and the day's backup before it) or the live lists' feed, to
+        // tell apart what the first sale waits for.
+        const QStringList without = qEnvironmentVariable("VELMORA_BENCH_FIRST_POST").split(QLatin1Char(','));
         const vm::ConnectionSetting &s = db.setting();
-        db.startFileCheck(vm::dailyBackupStep(s));
-        if (s.liveLists && !vm::dm->startLiveLists())
+        if (!without.contains(QLatin1String("no-check")))
+            db.startFileCheck(vm::dailyBackupStep(s));
+        if (s.liveLists && !without.contains(QLatin1String("no-live")) && !vm::dm->startLiveLists())
             throw vm::DataError(vm::dm->liveError());
     }
     // The run that takes the disk out: the same setting on both sides.

@@ -8,8 +8,11 @@
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
 #include <QSysInfo>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -20,6 +23,13 @@ namespace vm {
 
 struct Database::Session {
     QString number, name, host;
+};
+
+struct Database::Kept {
+    QString sql;
+    QSqlQuery query;
+    bool reading = false; // a caller's query reads it
+    bool dropped = false; // the connection let it go
 };
 
 namespace {
@@ -155,6 +165,7 @@ void Database::close()
         m_check.reset();
     }
     m_holdingCheckpoints = false;
+    dropKept();
     if (!m_name.isEmpty()) {
         if (m_db.isOpen()) {
             // The last connection to close copies the write-ahead log into the
@@ -282,23 +293,30 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
     keepDeadline(sql);
     if (m_log)
         m_log(sql);
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    auto failed = [&](const QSqlError &e) {
-        m_checkConnection = m_dialect == Dialect::PostgreSQL;
-        if (m_dialect == Dialect::SQLite && isDamageError(e)) {
-            reportDamage(m_setting.dataSource, e.databaseText());
-            return DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
-        }
-        return DataError(errorText(e), errorReason(e));
-    };
     if (params.empty()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
         if (!q.exec(sql))
-            throw failed(q.lastError());
+            throw failure(q.lastError());
         return q;
     }
-    if (!q.prepare(sql))
-        throw failed(q.lastError());
+    return m_keeping > 0 ? sendKept(sql, params) : sendPrepared(sql, params);
+}
+
+DataError Database::failure(const QSqlError &e)
+{
+    m_checkConnection = m_dialect == Dialect::PostgreSQL;
+    if (m_dialect == Dialect::SQLite && isDamageError(e)) {
+        reportDamage(m_setting.dataSource, e.databaseText());
+        return DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
+    }
+    return DataError(errorText(e), errorReason(e));
+}
+
+namespace {
+
+void bind(QSqlQuery &q, const Params &params)
+{
     int pos = 0;
     for (const auto &[name, value] : params) {
         if (name.isEmpty())
@@ -306,9 +324,172 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
         else
             q.bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, value);
     }
+}
+
+// How many statements a connection keeps: those of the stock rules' operations
+// with room to spare; the least recently used goes first.
+constexpr size_t kKeptStatements = 48;
+
+// PostgreSQL no longer takes a kept statement in its prepared form: the
+// server lost it (26000), or a table it reads changed the columns it
+// returns (0A000, "cached plan must not change result type").
+bool statementStale(const QSqlError &e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("26000") || code == QLatin1String("0A000");
+}
+
+// The caller's query over a kept statement: it reads through to the
+// statement and, when the caller lets go, finishes it and hands it back.
+class KeptResult final : public QSqlResult {
+public:
+    KeptResult(const QSqlDriver *driver, std::shared_ptr<Database::Kept> kept) : QSqlResult(driver), m_kept(std::move(kept))
+    {
+        m_kept->reading = true;
+        setQuery(m_kept->sql);
+        setForwardOnly(true);
+        setSelect(m_kept->query.isSelect());
+        setActive(m_kept->query.isActive());
+        setAt(QSql::BeforeFirstRow);
+    }
+    ~KeptResult() override { release(); }
+
+protected:
+    QVariant data(int i) override { return m_kept ? m_kept->query.value(i) : QVariant(); }
+    bool isNull(int i) override { return !m_kept || m_kept->query.isNull(i); }
+    bool reset(const QString &) override { return false; }
+    bool fetchNext() override
+    {
+        if (!m_kept || !m_kept->query.next())
+            return false;
+        setAt(at() < 0 ? 0 : at() + 1);
+        return true;
+    }
+    bool fetch(int i) override
+    {
+        while (at() < i)
+            if (!fetchNext())
+                return false;
+        return at() == i;
+    }
+    bool fetchFirst() override { return at() == QSql::BeforeFirstRow && fetchNext(); }
+    bool fetchLast() override { return false; } // forward only
+    int size() override { return m_kept ? m_kept->query.size() : -1; }
+    int numRowsAffected() override { return m_kept ? m_kept->query.numRowsAffected() : -1; }
+    QSqlRecord record() const override { return m_kept ? m_kept->query.record() : QSqlRecord(); }
+    QVariant lastInsertId() const override { return m_kept ? m_kept->query.lastInsertId() : QVariant(); }
+    void detachFromResultSet() override { release(); }
+
+private:
+    void release()
+    {
+        if (!m_kept)
+            return;
+        if (!m_kept->dropped)
+            m_kept->query.finish();
+        m_kept->reading = false;
+        m_kept.reset();
+    }
+    std::shared_ptr<Database::Kept> m_kept;
+};
+
+} // namespace
+
+QSqlQuery Database::sendPrepared(const QString &sql, const Params &params)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw failure(q.lastError());
+    bind(q, params);
     if (!q.exec())
-        throw failed(q.lastError());
+        throw failure(q.lastError());
     return q;
+}
+
+namespace {
+
+// The schema's version number on an SQLite connection, -1 when unknown.
+int schemaVersion(sqlite3 *h)
+{
+    sqlite3_stmt *s = nullptr;
+    int v = -1;
+    if (h && sqlite3_prepare_v2(h, "PRAGMA schema_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        v = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    return v;
+}
+
+} // namespace
+
+QSqlQuery Database::sendKept(const QString &sql, const Params &params, bool again)
+{
+    if (m_dialect == Dialect::SQLite) {
+        // SQLite prepares a statement again by itself when a table changed,
+        // but Qt's driver keeps the columns it read at the first run: a
+        // changed schema lets every kept statement go.
+        const int version = schemaVersion(sqliteHandle());
+        if (version < 0)
+            return sendPrepared(sql, params);
+        if (version != m_keptSchema) {
+            dropKept();
+            m_keptSchema = version;
+        }
+    }
+    const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const std::shared_ptr<Kept> &k) { return k->sql == sql; });
+    std::shared_ptr<Kept> k;
+    if (found != m_kept.end()) {
+        if ((*found)->reading)
+            return sendPrepared(sql, params); // a caller still reads the kept one
+        k = *found;
+        m_kept.erase(found);
+    } else {
+        k = std::make_shared<Kept>();
+        k->sql = sql;
+        k->query = QSqlQuery(m_db);
+        k->query.setForwardOnly(true);
+        if (!k->query.prepare(sql))
+            throw failure(k->query.lastError());
+        for (auto it = m_kept.begin(); m_kept.size() >= kKeptStatements && it != m_kept.end();) {
+            if ((*it)->reading) {
+                ++it;
+                continue;
+            }
+            (*it)->dropped = true;
+            (*it)->query = QSqlQuery();
+            it = m_kept.erase(it);
+        }
+    }
+    m_kept.push_back(k);
+    bind(k->query, params);
+    if (!k->query.exec()) {
+        const QSqlError e = k->query.lastError();
+        if (m_dialect == Dialect::PostgreSQL && statementStale(e)) {
+            m_kept.pop_back();
+            k->dropped = true;
+            k->query = QSqlQuery();
+            // Outside a transaction it is prepared anew at once; inside one
+            // the server has given up the transaction, which runs again.
+            if (!again && m_depth == 0)
+                return sendKept(sql, params, true);
+            DataError d = failure(e);
+            throw DataError(d.text(), DataError::Reason::Retry);
+        }
+        k->query.finish();
+        throw failure(e);
+    }
+    return QSqlQuery(new KeptResult(m_db.driver(), k));
+}
+
+void Database::dropKept()
+{
+    // One still being read goes when its reader lets go of it.
+    for (const std::shared_ptr<Kept> &k : m_kept) {
+        k->dropped = true;
+        if (!k->reading)
+            k->query = QSqlQuery();
+    }
+    m_kept.clear();
 }
 
 void Database::reconnectIfLost()
@@ -328,6 +509,8 @@ void Database::reconnectIfLost()
     // The server has dropped the connection (it restarted, the network broke).
     // No transaction is open here, so nothing half-done is lost by opening a
     // new one; inside a transaction the failure stands until it ends.
+    // The server's prepared statements went with the connection.
+    dropKept();
     m_db.close();
     if (!m_setting.password.isEmpty())
         m_db.setPassword(m_setting.password);
@@ -500,11 +683,52 @@ void Database::begin()
     m_failed = false;
     m_limitsSet.invalidate();
     try {
-        send(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
+        if (!beginWithLimits())
+            send(m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
     } catch (...) {
         m_depth = 0;
         throw;
     }
+}
+
+// PostgreSQL, inside an operation: BEGIN and the time left for its
+// statements (see keepDeadline) in one round trip. False when it is not
+// sent so (SQLite, no deadline, the connection busy with a read).
+bool Database::beginWithLimits()
+{
+    if (m_dialect != Dialect::PostgreSQL || m_deadline.isForever())
+        return false;
+    const qint64 left = m_deadline.remainingTime();
+    const pq::Client *lib = pq::client();
+    PGconn *c = left > 0 && lib ? pgHandle() : nullptr;
+    if (!c)
+        return false;
+    const QString sql = QStringLiteral("BEGIN; SET LOCAL statement_timeout = %1; SET LOCAL lock_timeout = %1").arg(left);
+    if (m_log)
+        m_log(sql);
+    QString error, state;
+    if (!lib->sendQuery(c, sql.toUtf8().constData()))
+        error = QString::fromUtf8(lib->errorMessage(c)).trimmed();
+    while (PGresult *r = lib->getResult(c)) {
+        if (lib->resultStatus(r) != PGRES_COMMAND_OK && error.isEmpty()) {
+            error = QString::fromUtf8(lib->resultErrorMessage(r)).trimmed();
+            state = QString::fromLatin1(lib->resultErrorField(r, PG_DIAG_SQLSTATE));
+        }
+        lib->clear(r);
+    }
+    if (error.isEmpty()) {
+        m_limitsSet.start();
+        return true;
+    }
+    m_checkConnection = true;
+    // BEGIN went through and a setting did not: no transaction stays open.
+    if (lib->transactionStatus(c) != PQTRANS_IDLE) {
+        if (lib->sendQuery(c, "ROLLBACK"))
+            while (PGresult *r = lib->getResult(c))
+                lib->clear(r);
+    }
+    const QSqlError e(QString(), error, QSqlError::StatementError, state);
+    throw DataError(errorText(e), errorReason(e));
 }
 
 void Database::commit()

@@ -61,6 +61,7 @@ public:
     static void setProgramOperator(const QString &number, const QString &name);
     QString operatorName() const;
     struct Session; // what setOperator() keeps
+    struct Kept;    // a statement kept prepared (KeepStatements)
     const ConnectionSetting &setting() const { return m_setting; }
 
     // Prepares, binds and executes; throws DataError on failure. A text value
@@ -165,7 +166,13 @@ public:
 private:
     friend class Transaction;
     friend class OperationDeadline;
+    friend class KeepStatements;
     QSqlQuery send(const QString &sql, const Params &params);
+    QSqlQuery sendPrepared(const QString &sql, const Params &params);
+    QSqlQuery sendKept(const QString &sql, const Params &params, bool again = false);
+    DataError failure(const QSqlError &e);
+    void dropKept();
+    bool beginWithLimits();
     void reconnectIfLost();
     void startSession();
     void startLogSession();
@@ -188,6 +195,31 @@ private:
     void holdCheckpoints(bool hold);
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     QElapsedTimer m_limitsSet; // when the transaction's statements were last given the time left
+    int m_keeping = 0;                       // KeepStatements alive
+    std::vector<std::shared_ptr<Kept>> m_kept; // least recently used first
+    int m_keptSchema = -1;                     // SQLite: the schema's version they were prepared on
+};
+
+// While one lives, the statements that exec() sends with values on this
+// connection are prepared once and kept, keyed by their text: on PostgreSQL
+// one round trip each where a statement prepared for the once takes three
+// (prepare, execute, deallocate), on SQLite no compiling again (the triggers
+// of a table it changes with it). The query handed out reads the kept
+// statement, which is finished when the last copy of the query goes, so that
+// SQLite holds no read lock after it; a text whose kept statement is still
+// being read is prepared for the once. Kept statements live as long as the
+// connection: they go when it is closed or opened again, and one that the
+// server no longer knows in its form (a table changed under it) is prepared
+// anew.
+class KeepStatements {
+public:
+    explicit KeepStatements(Database &db) : m_db(db) { ++m_db.m_keeping; }
+    ~KeepStatements() { --m_db.m_keeping; }
+    KeepStatements(const KeepStatements &) = delete;
+    KeepStatements &operator=(const KeepStatements &) = delete;
+
+private:
+    Database &m_db;
 };
 
 // The deadline of one operation on a connection, for as long as it lives

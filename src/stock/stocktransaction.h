@@ -26,6 +26,8 @@ Outcome inTransaction(vm::Database &db, Body body)
     const int attempts = db.inTransaction() ? 1 : kAttempts;
     // One deadline for all attempts: a retry gets only what is left.
     const vm::OperationDeadline deadline(db);
+    // The operations send the same few statements again and again.
+    const vm::KeepStatements keep(db);
     for (int attempt = 1;; ++attempt) {
         try {
             vm::Transaction tx(db);
