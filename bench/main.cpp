@@ -187,6 +187,7 @@ public:
         std::vector<double> ms;
         qint64 peakKb = 0;
         QString extra; // the last run's other values
+        QStringList extras; // each run's
     };
 
     Figures worker(const Target &t, const QString &name, int runs)
@@ -211,6 +212,7 @@ public:
             f.ms.push_back(m.captured(1).toDouble());
             f.peakKb = std::max(f.peakKb, r.peakRssKb);
             f.extra = out;
+            f.extras << out;
         }
         return f;
     }
@@ -826,13 +828,21 @@ public:
              QStringLiteral("<=2.0"), peak <= 2 * tableBytes, f.peakKb, note);
         const double shown = median(f.ms);
         const double loaded = extraDouble(f.extra, QStringLiteral("loaded_ms"));
-        const double freeze = extraDouble(f.extra, QStringLiteral("longest_freeze_ms"));
+        // The freeze of every run, not the last one's alone.
+        std::vector<double> freezes;
+        for (const QString &e : f.extras)
+            freezes.push_back(extraDouble(e, QStringLiteral("longest_freeze_ms")));
+        const double freeze = median(freezes);
         line(QStringLiteral("stock-in list window [%1]").arg(t.tag()), QStringLiteral("%1 to rows shown").arg(ms(shown)),
              QStringLiteral("the interface's limit 1000 ms"), shown / 1000, QStringLiteral("<=1.0"), shown <= 1000, f.peakKb,
              QStringLiteral("every row held after %1 (last run)").arg(ms(loaded)));
         line(QStringLiteral("list window freeze [%1]").arg(t.tag()), QStringLiteral("%1 longest").arg(ms(freeze)),
              QStringLiteral("the goal 50 ms at any size"), freeze / 50, QStringLiteral("<=1.0"), freeze <= 50, f.peakKb,
-             QStringLiteral("the event loop's longest wait from the window's creation to every row held, %1 of it before the first paint (last run)")
+             QStringLiteral("median of %1 runs, min %2, max %3: the event loop's longest wait from the window's creation to every row held; "
+                            "%4 of it before the first paint (last run)")
+                 .arg(freezes.size())
+                 .arg(ms(*std::min_element(freezes.begin(), freezes.end())))
+                 .arg(ms(*std::max_element(freezes.begin(), freezes.end())))
                  .arg(ms(extraDouble(f.extra, QStringLiteral("freeze_to_paint_ms")))));
     }
 

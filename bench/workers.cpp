@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -365,6 +366,15 @@ int listWindow(const QString &name, const std::function<QWidget *()> &make, cons
         }
     } seen;
     seen.name = name;
+    {
+        // A list window is never the program's first: the login and main
+        // windows have loaded the font database and the Chinese font by
+        // then, which in a fresh process would count as the list's freeze.
+        // Their glyphs are not the list's: those still count.
+        QLabel before(QStringLiteral("库存管理系统"));
+        before.show();
+        before.repaint();
+    }
     qApp->installEventFilter(&seen);
     Clock c;
     // A timer that should fire every 5 ms, from before the window is created:

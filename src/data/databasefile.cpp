@@ -98,6 +98,11 @@ QStringList checkOf(Connection &c, bool quick)
 {
     if (!c.ok())
         return {c.error()};
+    // The check visits each index entry's row and each row's index entries:
+    // with SQLite's default cache of 2 MB nearly every visit is a read from
+    // the file, which doubled its time on a file of 265 MB. Some 64 MB, taken
+    // only as the check fills it, hold what it comes back to.
+    c.rows("PRAGMA cache_size = -65536");
     QStringList lines;
     if (!c.rows(quick ? "PRAGMA quick_check(100)" : "PRAGMA integrity_check(100)", &lines))
         return {c.error()};

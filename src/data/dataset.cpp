@@ -293,13 +293,18 @@ void Dataset::Cancel()
         emit stateChanged();
         setCurrent(m_curBeforeInsert < 0 ? int(m_count) - 1 : m_curBeforeInsert);
     } else if (m_state == dsEdit) {
-        m_buf.clear();
-        m_modified.clear();
-        m_state = dsBrowse;
-        emit rowChanged(m_cur);
-        emit stateChanged();
-        emit recordChanged(-1);
+        leaveEdit();
     }
+}
+
+void Dataset::leaveEdit()
+{
+    m_buf.clear();
+    m_modified.clear();
+    m_state = dsBrowse;
+    emit rowChanged(m_cur);
+    emit stateChanged();
+    emit recordChanged(-1);
 }
 
 void Dataset::registerEditor(QObject *owner, std::function<void()> flush)

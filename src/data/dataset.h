@@ -197,6 +197,7 @@ protected:
     void checkBrowseMode();
     void setCurrent(int row);
     void setState(State s);
+    void leaveEdit(); // the edited row's buffer dropped, back to browsing it
     void setFieldValue(int index, const QVariant &v);
     QVariant currentValue(int index) const;
     void storeRow(size_t row, const std::vector<QVariant> &values);

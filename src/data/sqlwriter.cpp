@@ -122,12 +122,7 @@ void Dataset::CommitPost(const PendingWrite &w)
         emit recordChanged(-1);
     } else if (!w.insert && m_state == dsEdit) {
         storeRow(size_t(m_cur), w.values);
-        m_buf.clear();
-        m_modified.clear();
-        m_state = dsBrowse;
-        emit rowChanged(m_cur);
-        emit stateChanged();
-        emit recordChanged(-1);
+        leaveEdit();
     }
 }
 

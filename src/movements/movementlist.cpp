@@ -36,8 +36,9 @@ MovementList::MovementList(QDialog *form, ListControls controls, ListKind kind) 
 vm::TableDataset *MovementList::records() const { return vm::dm->*m_kind.records; }
 
 // A list of years of records shows its first rows at once and reads the rest
-// while the window is already in use.
-void MovementList::formCreate() { records()->OpenProgressively(); }
+// while the window is already in use: before the first paint only a tall
+// window's screenful, the rest in slices after it.
+void MovementList::formCreate() { records()->OpenProgressively(200); }
 
 void MovementList::showEditor(int mode) { ui::ShowModal(m_kind.editor(m_form, mode)); }
 

@@ -158,7 +158,7 @@ void OperationLogWindow::showLines()
     m_lines->SetKeyTable(QStringLiteral("OperationLog"), Qt::DescendingOrder);
     for (const auto &[name, value] : params)
         m_lines->SetParam(name, value);
-    m_lines->OpenProgressively();
+    m_lines->OpenProgressively(200); // a tall window's screenful before the first paint
     // Read newest first, so the first slice shows at once with the newest line
     // current; the arrow says so without sorting, which would wait for every
     // line.

@@ -42,10 +42,19 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(t
         horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         horizontalHeader()->viewport()->update();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        const int lastInSight = rowAt(viewport()->height() - 1);
+        if (isVisible() && lastInSight >= 0 && first > lastInSight)
+            m_appendedOutOfSight = true;
+        else
+            m_fullLayoutWanted = true;
         if (!m_fitted && isVisible())
             fitColumns();
     });
+    const auto fullLayout = [this] { m_fullLayoutWanted = true; };
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, fullLayout);
+    connect(m_model, &QAbstractItemModel::modelReset, this, fullLayout);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, fullLayout);
     // After a sort the view forgets its current row: put the record back.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         followDataset();
@@ -129,6 +138,17 @@ void DBGrid::setDataSource(DataSource *source)
         connect(source, &DataSource::StateChange, this, &DBGrid::followDataset);
     }
     followDataset();
+}
+
+void DBGrid::doItemsLayout()
+{
+    const bool appendedOnly = m_appendedOutOfSight && !m_fullLayoutWanted;
+    m_appendedOutOfSight = m_fullLayoutWanted = false;
+    if (appendedOnly && isVisible()) {
+        updateGeometries(); // the scroll bar's new range
+        return;
+    }
+    QTableView::doItemsLayout();
 }
 
 void DBGrid::setColumns(const QList<GridColumn> &cols)

@@ -94,6 +94,9 @@ signals:
     void liveUpdated(); // liveUpdatedAt() or liveError() changed
 
 protected:
+    // Rows added below the rows in sight (the rest of a progressive read)
+    // only move the scroll bar: the cells in sight are not painted again.
+    void doItemsLayout() override;
     void focusInEvent(QFocusEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -128,6 +131,8 @@ private:
     std::function<QString()> m_filters;
     std::function<QList<QVariant>()> m_totals;
     QString m_title;
+    bool m_appendedOutOfSight = false; // since the last layout: rows added below the rows in sight
+    bool m_fullLayoutWanted = false;   // since the last layout: any other change of the rows
     bool m_fitted = false;      // widths set from content or settings
     bool m_fitting = false;
     bool m_widthsTouched = false; // by the operator

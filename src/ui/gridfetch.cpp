@@ -43,6 +43,10 @@ void DBGrid::showFetchProgress()
         m_progress->setFormat(QStringLiteral("正在读取记录 %v / %m"));
         m_progress->setTextVisible(true);
         m_progress->setFocusPolicy(Qt::NoFocus);
+        // Painted on its own background: otherwise each new figure repaints
+        // the grid's cells beneath it first, a whole paint of their texts
+        // after every slice read.
+        m_progress->setAutoFillBackground(true);
     }
     const qint64 total = ds->ExpectedRecordCount();
     const bool known = total > ds->RecordCount();

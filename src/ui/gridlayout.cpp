@@ -21,12 +21,13 @@ bool layoutsKept = false;
 
 // Widths from the content of the first rows shown: the header's text or the
 // widest value among them, whichever is wider, capped so that one long name
-// does not push the other columns out of sight. The rows in sight and a few
-// more: measuring hundreds of texts would hold up the window's first paint.
+// does not push the other columns out of sight. The rows in sight only: each
+// text measured is shaped with its fonts, and measuring a few hundred (with
+// Chinese, some 40,000 instructions each) held up the window's first paint.
 QList<int> contentWidths(const DBGrid *grid, const DatasetModel *model)
 {
     const int inSight = grid->viewport()->height() / qMax(1, grid->verticalHeader()->defaultSectionSize()) + 1;
-    const int rows = qMin(model->rowCount(), qBound(50, inSight + 20, 500));
+    const int rows = qMin(model->rowCount(), qBound(20, inSight + 1, 500));
     const QFontMetrics fm(grid->font());
     const QFontMetrics hfm(grid->horizontalHeader()->font());
     const int pad = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8;

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSettings>
 #include <QtTest>
 
@@ -28,6 +29,7 @@ private slots:
     void copyGivesTabSeparatedRows();
     void columnsFitContentAndLayoutIsKept();
     void sortWidensColumnsForTheRowsItBringsFirst();
+    void rowsReadBelowSightPaintNoCellAgain();
 };
 
 namespace {
@@ -335,6 +337,49 @@ void tst_DBGrid::sortWidensColumnsForTheRowsItBringsFirst()
     clickHeader(grid, 3);
     QCOMPARE(grid.columnWidth(3), 50);
     d->ADO_stock->Close();
+}
+
+void tst_DBGrid::rowsReadBelowSightPaintNoCellAgain()
+{
+    // The viewport's paints while the rest of the rows come in slices.
+    struct Paints : QObject {
+        int n = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    fx::TestDatabase db;
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                           "INSERT INTO Stock (ProviderID, ProductName, Quantity) SELECT 1, '货', i % 10 FROM n"));
+    Tdm *d = db.createDm();
+    TableDataset *ds = d->ADO_stock;
+    VERIFY_DATA(ds->OpenProgressively(20));
+    int slices = 0;
+    connect(ds, &Dataset::rowsInserted, this, [&] { ++slices; });
+    Paints paints;
+    ShownGrid shown(ds);
+    shown.grid.viewport()->installEventFilter(&paints);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.grid));
+    QTRY_VERIFY(paints.n > 0 && slices > 0); // the rows in sight painted, the scroll bar there
+    const int before = paints.n, slicesBefore = slices;
+    QTRY_VERIFY_WITH_TIMEOUT(!ds->Fetching(), 20000);
+    QVERIFY2(slices - slicesBefore >= 4, qPrintable(QString::number(slices - slicesBefore)));
+    QCoreApplication::processEvents();
+    QVERIFY2(paints.n - before <= 1, qPrintable(QStringLiteral("%1 paints for %2 slices").arg(paints.n - before).arg(slices - slicesBefore)));
+    QCOMPARE(shown.grid.model()->rowCount(), 20000);
+    QVERIFY(shown.grid.verticalScrollBar()->maximum() > 19000);
+    // Rows that come into sight are painted.
+    shown.grid.scrollToBottom();
+    QTRY_VERIFY(paints.n > before + 1);
+    const int atBottom = paints.n;
+    VERIFY_DATA(ds->Append());
+    VERIFY_DATA(ds->FieldByName(QStringLiteral("ProductName")).SetAsString(QStringLiteral("阿胶")));
+    VERIFY_DATA(ds->Post());
+    QTRY_VERIFY(paints.n > atBottom);
+    QCOMPARE(shown.grid.model()->index(20000, 2).data().toString(), QStringLiteral("阿胶"));
+    ds->Close();
 }
 
 QTEST_MAIN(tst_DBGrid)
