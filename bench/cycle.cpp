@@ -15,6 +15,7 @@
 #include "database.h"
 #include "median.h"
 #include "operationlog.h"
+#include "pgserver.h"
 #include "provisioning.h"
 #include "stock.h"
 #include "stockcount.h"
@@ -44,18 +45,7 @@ QString loadAverage()
 
 vm::ConnectionSetting pgSetting(const QString &catalog)
 {
-    vm::ConnectionSetting s;
-    s.provider = vm::Dialect::PostgreSQL;
-    s.persistSecurityInfo = true;
-    for (const QString &p : qEnvironmentVariable("VELMORA_TEST_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString k = p.section(QLatin1Char('='), 0, 0), v = p.section(QLatin1Char('='), 1);
-        if (k == QLatin1String("host"))
-            s.dataSource = v;
-        else if (k == QLatin1String("port"))
-            s.port = v.toInt();
-        else if (k == QLatin1String("user"))
-            s.userId = v;
-    }
+    vm::ConnectionSetting s = fx::pgServer();
     s.initialCatalog = catalog;
     return s;
 }
