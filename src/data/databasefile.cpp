@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -108,6 +109,29 @@ QStringList checkOf(Connection &c, bool quick)
         return {c.error()};
     lines.removeAll(QStringLiteral("ok"));
     return lines;
+}
+
+// The check reads the file in the order of its trees, page by page: on a file
+// not in memory that is one small read from the disk at a time (17 s on a file
+// of 265 MB against 4.5 s once it was read). Reading the whole file first, in
+// long runs, takes half a second there. Not for a file that memory cannot
+// hold beside the rest: it would push out what the check comes back to.
+void readAheadWhole(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (::fstat(fd, &st) == 0 && pages > 0 && pageSize > 0 && st.st_size <= qint64(pages) * pageSize / 4) {
+        // Read, not posix_fadvise(): the kernel takes that advice for a few
+        // megabytes only.
+        std::vector<char> buffer(1 << 20);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+    }
+    ::close(fd);
 }
 
 QString damagedText(const QString &path, const QString &detail) { return Database::damageText(path, detail); }
@@ -314,6 +338,7 @@ QStringList integrityProblems(const QString &path, bool quick)
 {
     if (!QFileInfo(path).isFile())
         return {QStringLiteral("文件不存在：%1").arg(native(path))};
+    readAheadWhole(path);
     Connection c(path, SQLITE_OPEN_READONLY);
     return checkOf(c, quick);
 }
