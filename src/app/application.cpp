@@ -30,3 +30,5 @@ bool VelmoraApplication::notify(QObject *receiver, QEvent *event)
     }
     return false;
 }
+
+#include "moc_application.cpp"

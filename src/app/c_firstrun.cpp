@@ -91,3 +91,5 @@ void Tcfrm_firstrun::BitBtn1Click()
     QApplication::restoreOverrideCursor();
     accept();
 }
+
+#include "moc_c_firstrun.cpp"

@@ -166,3 +166,5 @@ void Tcfrm_login::closeEvent(QCloseEvent *e)
     }
     e->accept();
 }
+
+#include "moc_c_login.cpp"

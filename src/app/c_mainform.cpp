@@ -290,3 +290,5 @@ void Tcfrm_mainform::transferClick() { command(new movements::TransferWindow(thi
 void Tcfrm_mainform::stockCountClick() { command(new movements::StockCountWindow(this)); }
 void Tcfrm_mainform::stockCardClick() { command(new reports::StockCardWindow(this)); }
 void Tcfrm_mainform::inventoryCheckClick() { command(new reports::InventoryCheckWindow(this, accounts::isAdministrator(vm::dm->ADOConnection1, CurrentUser))); }
+
+#include "moc_c_mainform.cpp"

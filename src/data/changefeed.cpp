@@ -306,3 +306,5 @@ void ChangeFeed::deliver()
 }
 
 } // namespace vm
+
+#include "moc_changefeed.cpp"

@@ -347,3 +347,5 @@ size_t Dataset::memoryBytes() const
 }
 
 } // namespace vm
+
+#include "moc_dataset.cpp"

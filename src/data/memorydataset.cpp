@@ -42,3 +42,5 @@ void MemoryDataset::readRows()
 }
 
 } // namespace vm
+
+#include "moc_memorydataset.cpp"

@@ -48,3 +48,5 @@ Tdm::~Tdm()
 }
 
 } // namespace vm
+
+#include "moc_datam.cpp"

@@ -35,3 +35,5 @@ void Tcfrm_sell::TButton1Click() { m_list->newClick(); }
 void Tcfrm_sell::TButton2Click() { m_list->editClick(); }
 void Tcfrm_sell::TButton3Click() { m_list->deleteClick(); }
 void Tcfrm_sell::FormClose() { m_list->formClose(); }
+
+#include "moc_c_sell.cpp"

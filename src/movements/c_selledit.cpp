@@ -80,3 +80,5 @@ void Tcfrm_selledit::BitBtn1Click()
 void Tcfrm_selledit::BitBtn2Click() { m_editor->cancelClick(); }
 
 void Tcfrm_selledit::FormClose() { m_editor->formClose(); }
+
+#include "moc_c_selledit.cpp"

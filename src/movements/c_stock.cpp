@@ -35,3 +35,5 @@ void Tcfrm_stock::TButton1Click() { m_list->newClick(); }
 void Tcfrm_stock::TButton2Click() { m_list->editClick(); }
 void Tcfrm_stock::TButton3Click() { m_list->deleteClick(); }
 void Tcfrm_stock::FormClose() { m_list->formClose(); }
+
+#include "moc_c_stock.cpp"

@@ -62,3 +62,5 @@ void Tcfrm_stockedit::BitBtn1Click()
 void Tcfrm_stockedit::BitBtn2Click() { m_editor->cancelClick(); }
 
 void Tcfrm_stockedit::FormClose() { m_editor->formClose(); }
+
+#include "moc_c_stockedit.cpp"

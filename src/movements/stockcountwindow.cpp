@@ -416,3 +416,5 @@ QString StockCountWindow::filterText() const
 }
 
 } // namespace movements
+
+#include "moc_stockcountwindow.cpp"

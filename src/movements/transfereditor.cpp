@@ -97,3 +97,5 @@ void TransferEditor::BitBtn2Click() { m_editor->cancelClick(); }
 void TransferEditor::FormClose() { m_editor->formClose(); }
 
 } // namespace movements
+
+#include "moc_transfereditor.cpp"

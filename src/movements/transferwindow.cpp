@@ -58,3 +58,5 @@ void TransferWindow::TButton3Click() { m_list->deleteClick(); }
 void TransferWindow::FormClose() { m_list->formClose(); }
 
 } // namespace movements
+
+#include "moc_transferwindow.cpp"

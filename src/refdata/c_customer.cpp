@@ -39,3 +39,5 @@ void Tcfrm_customer::TButton6Click() { m_form->cancelClick(); }
 void Tcfrm_customer::FormCreate() { m_form->formCreate(); }
 void Tcfrm_customer::FormClose() { m_form->formClose(); }
 void Tcfrm_customer::RefreshCountPanel() { m_form->refreshCountPanel(); }
+
+#include "moc_c_customer.cpp"

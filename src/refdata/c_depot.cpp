@@ -50,3 +50,5 @@ void Tcfrm_depot::TButton6Click() { m_form->cancelClick(); }
 void Tcfrm_depot::FormCreate() { m_form->formCreate(); }
 void Tcfrm_depot::FormClose() { m_form->formClose(); }
 void Tcfrm_depot::RefreshCountPanel() { m_form->refreshCountPanel(); }
+
+#include "moc_c_depot.cpp"

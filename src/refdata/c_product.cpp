@@ -53,3 +53,5 @@ void Tcfrm_product::TButton6Click() { m_form->cancelClick(); }
 void Tcfrm_product::FormCreate() { m_form->formCreate(); }
 void Tcfrm_product::FormClose() { m_form->formClose(); }
 void Tcfrm_product::RefreshCountPanel() { m_form->refreshCountPanel(); }
+
+#include "moc_c_product.cpp"

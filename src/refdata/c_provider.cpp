@@ -39,3 +39,5 @@ void Tcfrm_provider::TButton6Click() { m_form->cancelClick(); }
 void Tcfrm_provider::FormCreate() { m_form->formCreate(); }
 void Tcfrm_provider::FormClose() { m_form->formClose(); }
 void Tcfrm_provider::RefreshCountPanel() { m_form->refreshCountPanel(); }
+
+#include "moc_c_provider.cpp"

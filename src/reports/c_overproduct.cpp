@@ -26,3 +26,5 @@ void Tcfrm_overproduct::showEvent(QShowEvent *e)
 
 void Tcfrm_overproduct::FormShow() { m_report->formShow(); }
 void Tcfrm_overproduct::FormClose() { m_report->formClose(); }
+
+#include "moc_c_overproduct.cpp"

@@ -37,3 +37,5 @@ void Tcfrm_sellquery::FormCreate() { m_query->formCreate(); }
 void Tcfrm_sellquery::FormClose() { m_query->formClose(); }
 void Tcfrm_sellquery::BitBtn1Click() { m_query->queryClick(); }
 void Tcfrm_sellquery::BitBtn2Click() { m_query->cancelClick(); }
+
+#include "moc_c_sellquery.cpp"

@@ -26,3 +26,5 @@ void Tcfrm_shortproduct::showEvent(QShowEvent *e)
 
 void Tcfrm_shortproduct::FormShow() { m_report->formShow(); }
 void Tcfrm_shortproduct::FormClose() { m_report->formClose(); }
+
+#include "moc_c_shortproduct.cpp"

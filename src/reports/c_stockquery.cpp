@@ -37,3 +37,5 @@ void Tcfrm_stockquery::FormCreate() { m_query->formCreate(); }
 void Tcfrm_stockquery::FormClose() { m_query->formClose(); }
 void Tcfrm_stockquery::BitBtn1Click() { m_query->queryClick(); }
 void Tcfrm_stockquery::BitBtn2Click() { m_query->cancelClick(); }
+
+#include "moc_c_stockquery.cpp"

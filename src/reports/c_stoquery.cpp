@@ -49,3 +49,5 @@ void Tcfrm_stoquery::FormCreate() { m_query->formCreate(); }
 void Tcfrm_stoquery::FormClose() { m_query->formClose(); }
 void Tcfrm_stoquery::BitBtn1Click() { m_query->queryClick(); }
 void Tcfrm_stoquery::BitBtn2Click() { m_query->cancelClick(); }
+
+#include "moc_c_stoquery.cpp"

@@ -177,3 +177,5 @@ void InventoryCheckWindow::openCard(int row)
 }
 
 } // namespace reports
+
+#include "moc_inventorycheckwindow.cpp"

@@ -181,3 +181,5 @@ QString OperationLogWindow::filterText() const
 }
 
 } // namespace reports
+
+#include "moc_operationlogwindow.cpp"

@@ -287,3 +287,5 @@ void StockChartWindow::printClick()
 }
 
 } // namespace reports
+
+#include "moc_reportcommands.cpp"

@@ -236,3 +236,5 @@ void openStockCard(QWidget *parent, const QString &productId, const QString &dep
 }
 
 } // namespace reports
+
+#include "moc_stockcardwindow.cpp"

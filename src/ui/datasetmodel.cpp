@@ -261,3 +261,5 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
 }
 
 } // namespace ui
+
+#include "moc_datasetmodel.cpp"

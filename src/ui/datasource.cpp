@@ -24,3 +24,5 @@ void DataSource::setDataSet(vm::Dataset *ds)
 }
 
 } // namespace ui
+
+#include "moc_datasource.cpp"

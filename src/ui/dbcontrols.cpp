@@ -147,3 +147,5 @@ DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent)
 }
 
 } // namespace ui
+
+#include "moc_dbcontrols.cpp"

@@ -256,3 +256,5 @@ vm::MemoryDataset *showComputedRows(DBGrid *grid, const QString &name, const QLi
 }
 
 } // namespace ui
+
+#include "moc_dbgrid.cpp"

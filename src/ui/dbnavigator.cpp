@@ -93,3 +93,5 @@ void DBNavigator::updateButtons()
 }
 
 } // namespace ui
+
+#include "moc_dbnavigator.cpp"

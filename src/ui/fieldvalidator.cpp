@@ -51,3 +51,5 @@ void setGb2312MaxLength(QLineEdit *edit, int maxBytes)
 }
 
 } // namespace ui
+
+#include "moc_fieldvalidator.cpp"

@@ -46,3 +46,5 @@ void LiveMark::refresh()
 }
 
 } // namespace ui
+
+#include "moc_livemark.cpp"

@@ -130,3 +130,5 @@ void Tcfrm_changepass::FormClose()
     dm->ADO_user->SetActive(false);
     // The window frees itself (WA_DeleteOnClose) once it has closed.
 }
+
+#include "moc_c_changepass.cpp"

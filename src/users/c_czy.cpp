@@ -221,3 +221,5 @@ void Tcfrm_czy::FormClose()
     dm->ADO_user->Close();
     // The window frees itself (WA_DeleteOnClose) once it has closed.
 }
+
+#include "moc_c_czy.cpp"
