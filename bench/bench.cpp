@@ -108,6 +108,7 @@ Bench::Pair Bench::pair(const Target &t, const QString &worker, const std::funct
         p.ours.ms.push_back(f.ms.front());
         p.ours.peakKb = std::max(p.ours.peakKb, f.peakKb);
         p.ours.extra = f.extra;
+        p.ours.extras << f.extra;
         const std::vector<double> r = reference(1);
         p.ref.insert(p.ref.end(), r.begin(), r.end());
     }

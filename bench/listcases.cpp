@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace bench {
@@ -114,7 +115,7 @@ void Bench::logWindow(const Target &t, const QString &dir)
         return db.scalar(QStringLiteral("SELECT count(*) FROM OperationLog")).toLongLong();
     }();
     const Target c(copy, m_dir, t.tag() + QStringLiteral("-log"));
-    std::vector<double> freezeLog, freezeList;
+    std::vector<double> freezeList;
     Figures lastList;
     const Pair p = pair(c, QStringLiteral("log-window"), [&](int n) {
         lastList = worker(c, QStringLiteral("stock-window"), n);
@@ -128,11 +129,18 @@ void Bench::logWindow(const Target &t, const QString &dir)
          QStringLiteral("stock-in list, 1M records %1").arg(ms(median(p.ref))), median(q), QStringLiteral("<=1.2"), median(q) <= 1.2,
          p.ours.peakKb,
          spread(q) + QStringLiteral("; every line held after %1 (last run)").arg(ms(extraDouble(p.ours.extra, QStringLiteral("loaded_ms")))));
-    const double fLog = extraDouble(p.ours.extra, QStringLiteral("longest_freeze_ms")), fList = median(freezeList);
-    line(QStringLiteral("log window freeze [%1]").arg(t.tag()), QStringLiteral("%1 longest").arg(ms(fLog)),
-         QStringLiteral("stock-in list's %1 (median)").arg(ms(fList)), fLog / std::max(fList, 1.0), QStringLiteral("<=1.2"),
-         fLog <= 1.2 * fList, p.ours.peakKb,
-         QStringLiteral("last run of each; the event loop's longest wait from the window's creation to every row held"));
+    // Each log window's freeze against the list's run next to it.
+    std::vector<double> freezeLog, freezeRatios;
+    for (const QString &e : p.ours.extras)
+        freezeLog.push_back(extraDouble(e, QStringLiteral("longest_freeze_ms")));
+    for (size_t i = 0; i < freezeLog.size() && i < freezeList.size(); ++i)
+        freezeRatios.push_back(freezeLog[i] / std::max(freezeList[i], 1.0));
+    const double fLog = median(freezeLog), fList = median(freezeList), fr = median(freezeRatios);
+    line(QStringLiteral("log window freeze [%1]").arg(t.tag()), QStringLiteral("%1 longest (median)").arg(ms(fLog)),
+         QStringLiteral("stock-in list's %1 (median)").arg(ms(fList)), fr, QStringLiteral("<=1.2"), fr <= 1.2 && fLog <= 50, p.ours.peakKb,
+         spread(freezeRatios)
+             + QStringLiteral("; log %1-%2; the event loop's longest wait from the window's creation to every row held; goal also <= 50 ms")
+                   .arg(ms(*std::min_element(freezeLog.begin(), freezeLog.end())), ms(*std::max_element(freezeLog.begin(), freezeLog.end()))));
     dropScratch(t, copy);
 }
 

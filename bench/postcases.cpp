@@ -102,13 +102,17 @@ void Bench::postOn(const Target &t, const QString &dir, bool noDisk)
 // data, whose first run makes the day's backup.
 void Bench::firstPost(const Target &t, const QString &dir)
 {
+    // PostgreSQL has no file to check or back up: the live lists' feed is
+    // what starts beside the first sale there.
     vm::ConnectionSetting copy = t.setting();
-    if (!t.sqlite())
-        return; // nothing runs in the background on PostgreSQL
-    copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-first-%1.db").arg(QCoreApplication::applicationPid()));
-    QFile::remove(copy.dataSource);
-    if (!QFile::copy(t.setting().dataSource, copy.dataSource))
-        die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+    if (t.sqlite()) {
+        copy.dataSource = QDir(dir).filePath(QStringLiteral("velmora-bench-first-%1.db").arg(QCoreApplication::applicationPid()));
+        QFile::remove(copy.dataSource);
+        if (!QFile::copy(t.setting().dataSource, copy.dataSource))
+            die(QStringLiteral("cannot copy %1").arg(t.setting().dataSource));
+    } else {
+        copy = scratch(t, dir, QStringLiteral("first"));
+    }
     copy.dailyBackup = true;
     copy.liveLists = true;
     const Target c(copy, m_dir, t.tag() + QStringLiteral("-first"));
@@ -126,13 +130,18 @@ void Bench::firstPost(const Target &t, const QString &dir)
     const double r = median(ratios);
     line(QStringLiteral("first sale after start [%1]").arg(t.tag()), QStringLiteral("%1 first sale").arg(ms(median(firsts))),
          QStringLiteral("the later sales of the same run"), r, QStringLiteral("<=1.2"), r <= 1.2, peak,
-         QStringLiteral("ratio min %1 median %2 of %3 runs, each its own pair; the first run made the day's backup")
+         QStringLiteral("ratio min %1 median %2 of %3 runs, each its own pair%4")
              .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
              .arg(r, 0, 'f', 2)
-             .arg(ratios.size()));
-    for (const char *suffix : {"", "-wal", "-shm"})
-        QFile::remove(copy.dataSource + QLatin1String(suffix));
-    QFile::remove(vm::dailyBackupPath(copy.dataSource, QDate::currentDate()));
+             .arg(ratios.size())
+             .arg(t.sqlite() ? QStringLiteral("; the first run made the day's backup") : QString()));
+    if (t.sqlite()) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(copy.dataSource + QLatin1String(suffix));
+        QFile::remove(vm::dailyBackupPath(copy.dataSource, QDate::currentDate()));
+    } else {
+        dropScratch(t, copy);
+    }
 }
 
 // The statements that the sale editor's confirmation sends, with the
