@@ -8,11 +8,7 @@
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlRecord>
-#include <QSqlResult>
-#include <QSysInfo>
 #include <QUuid>
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -21,39 +17,7 @@
 
 namespace vm {
 
-struct Database::Session {
-    QString number, name, host;
-};
-
-struct Database::Kept {
-    QString sql;
-    QSqlQuery query;
-    bool reading = false; // a caller's query reads it
-    bool dropped = false; // the connection let it go
-};
-
 namespace {
-
-// The operator that connections opened from now on start with.
-Database::Session &programOperator()
-{
-    static Database::Session s{QString(), QString(), QSysInfo::machineHostName()};
-    return s;
-}
-
-// velmora_session(n): what the operation log's triggers read on SQLite.
-void sessionValue(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
-    const auto &s = *static_cast<std::shared_ptr<Database::Session> *>(sqlite3_user_data(ctx));
-    const int n = sqlite3_value_int(argv[0]);
-    const QString &v = n == 0 ? s->number : n == 1 ? s->name : s->host;
-    if (v.isEmpty()) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const QByteArray utf8 = v.toUtf8();
-    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
 
 // A server that does not answer is given up after this many seconds (libpq
 // counts them for each address the host name has).
@@ -81,7 +45,7 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
     m_dialect = setting.provider;
     m_name = connectionName.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : connectionName;
     m_writer = QString::number(QRandomGenerator::system()->generate64(), 16);
-    m_session = std::make_shared<Session>(programOperator());
+    takeProgramOperator();
     const bool pg = m_dialect == Dialect::PostgreSQL;
     m_db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_name);
     if (!m_db.isValid())
@@ -313,185 +277,6 @@ DataError Database::failure(const QSqlError &e)
     return DataError(errorText(e), errorReason(e));
 }
 
-namespace {
-
-void bind(QSqlQuery &q, const Params &params)
-{
-    int pos = 0;
-    for (const auto &[name, value] : params) {
-        if (name.isEmpty())
-            q.bindValue(pos++, value);
-        else
-            q.bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, value);
-    }
-}
-
-// How many statements a connection keeps: those of the stock rules' operations
-// with room to spare; the least recently used goes first.
-constexpr size_t kKeptStatements = 48;
-
-// PostgreSQL no longer takes a kept statement in its prepared form: the
-// server lost it (26000), or a table it reads changed the columns it
-// returns (0A000, "cached plan must not change result type").
-bool statementStale(const QSqlError &e)
-{
-    const QString code = e.nativeErrorCode();
-    return code == QLatin1String("26000") || code == QLatin1String("0A000");
-}
-
-// The caller's query over a kept statement: it reads through to the
-// statement and, when the caller lets go, finishes it and hands it back.
-class KeptResult final : public QSqlResult {
-public:
-    KeptResult(const QSqlDriver *driver, std::shared_ptr<Database::Kept> kept) : QSqlResult(driver), m_kept(std::move(kept))
-    {
-        m_kept->reading = true;
-        setQuery(m_kept->sql);
-        setForwardOnly(true);
-        setSelect(m_kept->query.isSelect());
-        setActive(m_kept->query.isActive());
-        setAt(QSql::BeforeFirstRow);
-    }
-    ~KeptResult() override { release(); }
-
-protected:
-    QVariant data(int i) override { return m_kept ? m_kept->query.value(i) : QVariant(); }
-    bool isNull(int i) override { return !m_kept || m_kept->query.isNull(i); }
-    bool reset(const QString &) override { return false; }
-    bool fetchNext() override
-    {
-        if (!m_kept || !m_kept->query.next())
-            return false;
-        setAt(at() < 0 ? 0 : at() + 1);
-        return true;
-    }
-    bool fetch(int i) override
-    {
-        while (at() < i)
-            if (!fetchNext())
-                return false;
-        return at() == i;
-    }
-    bool fetchFirst() override { return at() == QSql::BeforeFirstRow && fetchNext(); }
-    bool fetchLast() override { return false; } // forward only
-    int size() override { return m_kept ? m_kept->query.size() : -1; }
-    int numRowsAffected() override { return m_kept ? m_kept->query.numRowsAffected() : -1; }
-    QSqlRecord record() const override { return m_kept ? m_kept->query.record() : QSqlRecord(); }
-    QVariant lastInsertId() const override { return m_kept ? m_kept->query.lastInsertId() : QVariant(); }
-    void detachFromResultSet() override { release(); }
-
-private:
-    void release()
-    {
-        if (!m_kept)
-            return;
-        if (!m_kept->dropped)
-            m_kept->query.finish();
-        m_kept->reading = false;
-        m_kept.reset();
-    }
-    std::shared_ptr<Database::Kept> m_kept;
-};
-
-} // namespace
-
-QSqlQuery Database::sendPrepared(const QString &sql, const Params &params)
-{
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw failure(q.lastError());
-    bind(q, params);
-    if (!q.exec())
-        throw failure(q.lastError());
-    return q;
-}
-
-namespace {
-
-// The schema's version number on an SQLite connection, -1 when unknown.
-int schemaVersion(sqlite3 *h)
-{
-    sqlite3_stmt *s = nullptr;
-    int v = -1;
-    if (h && sqlite3_prepare_v2(h, "PRAGMA schema_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-        v = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
-    return v;
-}
-
-} // namespace
-
-QSqlQuery Database::sendKept(const QString &sql, const Params &params, bool again)
-{
-    if (m_dialect == Dialect::SQLite) {
-        // SQLite prepares a statement again by itself when a table changed,
-        // but Qt's driver keeps the columns it read at the first run: a
-        // changed schema lets every kept statement go.
-        const int version = schemaVersion(sqliteHandle());
-        if (version < 0)
-            return sendPrepared(sql, params);
-        if (version != m_keptSchema) {
-            dropKept();
-            m_keptSchema = version;
-        }
-    }
-    const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const std::shared_ptr<Kept> &k) { return k->sql == sql; });
-    std::shared_ptr<Kept> k;
-    if (found != m_kept.end()) {
-        if ((*found)->reading)
-            return sendPrepared(sql, params); // a caller still reads the kept one
-        k = *found;
-        m_kept.erase(found);
-    } else {
-        k = std::make_shared<Kept>();
-        k->sql = sql;
-        k->query = QSqlQuery(m_db);
-        k->query.setForwardOnly(true);
-        if (!k->query.prepare(sql))
-            throw failure(k->query.lastError());
-        for (auto it = m_kept.begin(); m_kept.size() >= kKeptStatements && it != m_kept.end();) {
-            if ((*it)->reading) {
-                ++it;
-                continue;
-            }
-            (*it)->dropped = true;
-            (*it)->query = QSqlQuery();
-            it = m_kept.erase(it);
-        }
-    }
-    m_kept.push_back(k);
-    bind(k->query, params);
-    if (!k->query.exec()) {
-        const QSqlError e = k->query.lastError();
-        if (m_dialect == Dialect::PostgreSQL && statementStale(e)) {
-            m_kept.pop_back();
-            k->dropped = true;
-            k->query = QSqlQuery();
-            // Outside a transaction it is prepared anew at once; inside one
-            // the server has given up the transaction, which runs again.
-            if (!again && m_depth == 0)
-                return sendKept(sql, params, true);
-            DataError d = failure(e);
-            throw DataError(d.text(), DataError::Reason::Retry);
-        }
-        k->query.finish();
-        throw failure(e);
-    }
-    return QSqlQuery(new KeptResult(m_db.driver(), k));
-}
-
-void Database::dropKept()
-{
-    // One still being read goes when its reader lets go of it.
-    for (const std::shared_ptr<Kept> &k : m_kept) {
-        k->dropped = true;
-        if (!k->reading)
-            k->query = QSqlQuery();
-    }
-    m_kept.clear();
-}
-
 void Database::reconnectIfLost()
 {
     if (!m_checkConnection || m_name.isEmpty())
@@ -523,96 +308,6 @@ void Database::reconnectIfLost()
     startSession();
     startLogSession();
 }
-
-void Database::setProgramOperator(const QString &number, const QString &name)
-{
-    programOperator().number = number;
-    programOperator().name = name;
-}
-
-QString Database::operatorName() const { return m_session ? m_session->name : QString(); }
-
-void Database::setOperator(const QString &number, const QString &name)
-{
-    if (!m_session)
-        m_session = std::make_shared<Session>(programOperator());
-    m_session->number = number;
-    m_session->name = name;
-    if (isOpen() && m_dialect == Dialect::PostgreSQL)
-        send(QStringLiteral("SELECT set_config('velmora.operator_id', ?, false), set_config('velmora.operator_name', ?, false)"),
-             {{QString(), number}, {QString(), name}});
-}
-
-void Database::startLogSession()
-{
-    if (!m_session)
-        m_session = std::make_shared<Session>(programOperator());
-    if (m_dialect == Dialect::PostgreSQL) {
-        send(QStringLiteral("SELECT set_config('velmora.operator_id', ?, false), set_config('velmora.operator_name', ?, false), "
-                            "set_config('velmora.host', ?, false)"),
-             {{QString(), m_session->number}, {QString(), m_session->name}, {QString(), m_session->host}});
-        return;
-    }
-    // Innocuous: it only reads what this connection was told, so the
-    // schema's triggers may call it whatever trusted_schema says.
-    if (sqlite3 *h = sqliteHandle())
-        sqlite3_create_function_v2(h, "velmora_session", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, new std::shared_ptr<Session>(m_session),
-                                   sessionValue, nullptr, nullptr,
-                                   [](void *p) { delete static_cast<std::shared_ptr<Session> *>(p); });
-}
-
-void Database::startSession()
-{
-    send(QStringLiteral("SET client_encoding TO 'UTF8'"), {});
-    // A single lock wait outside an operation of the stock rules (a window
-    // saving a record another copy holds) ends as busy too.
-    send(QStringLiteral("SET lock_timeout = %1").arg(kWaitLimitMs), {});
-}
-
-namespace {
-
-// A statement that ends a transaction, or begins one: never cut short.
-bool bracket(const QString &sql)
-{
-    return sql == QLatin1String("BEGIN") || sql == QLatin1String("COMMIT") || sql == QLatin1String("ROLLBACK");
-}
-
-// How long the limits given to the server stay good enough: a statement sent
-// later than this after them could outlast the deadline by that much.
-constexpr qint64 kLimitSlackMs = 20;
-
-} // namespace
-
-void Database::keepDeadline(const QString &sql)
-{
-    if (m_dialect != Dialect::PostgreSQL || m_depth == 0 || m_deadline.isForever() || bracket(sql))
-        return;
-    const qint64 left = m_deadline.remainingTime();
-    if (left <= 0)
-        throw DataError(QStringLiteral("等待其他用户超过 %1 秒，本次操作未完成。").arg(kWaitLimitMs / 1000.0), DataError::Reason::Busy);
-    if (m_limitsSet.isValid() && m_limitsSet.elapsed() < kLimitSlackMs)
-        return;
-    // lock_timeout alone starts again for every lock a statement queues for;
-    // statement_timeout bounds the statement as a whole.
-    const QString limits = QStringLiteral("SELECT set_config('statement_timeout', '%1', true), set_config('lock_timeout', '%1', true)").arg(left);
-    if (m_log)
-        m_log(limits);
-    QSqlQuery q(m_db);
-    if (!q.exec(limits)) {
-        m_checkConnection = true;
-        throw DataError(errorText(q.lastError()), errorReason(q.lastError()));
-    }
-    m_limitsSet.start();
-}
-
-OperationDeadline::OperationDeadline(Database &db, int ms) : m_db(db), m_outer(db.m_deadline)
-{
-    const QDeadlineTimer mine(ms);
-    if (m_outer.isForever() || mine < m_outer)
-        m_db.m_deadline = mine;
-}
-
-OperationDeadline::~OperationDeadline() { m_db.m_deadline = m_outer; }
 
 void Database::willSend(const QString &sql)
 {
@@ -689,46 +384,6 @@ void Database::begin()
         m_depth = 0;
         throw;
     }
-}
-
-// PostgreSQL, inside an operation: BEGIN and the time left for its
-// statements (see keepDeadline) in one round trip. False when it is not
-// sent so (SQLite, no deadline, the connection busy with a read).
-bool Database::beginWithLimits()
-{
-    if (m_dialect != Dialect::PostgreSQL || m_deadline.isForever())
-        return false;
-    const qint64 left = m_deadline.remainingTime();
-    const pq::Client *lib = pq::client();
-    PGconn *c = left > 0 && lib ? pgHandle() : nullptr;
-    if (!c)
-        return false;
-    const QString sql = QStringLiteral("BEGIN; SET LOCAL statement_timeout = %1; SET LOCAL lock_timeout = %1").arg(left);
-    if (m_log)
-        m_log(sql);
-    QString error, state;
-    if (!lib->sendQuery(c, sql.toUtf8().constData()))
-        error = QString::fromUtf8(lib->errorMessage(c)).trimmed();
-    while (PGresult *r = lib->getResult(c)) {
-        if (lib->resultStatus(r) != PGRES_COMMAND_OK && error.isEmpty()) {
-            error = QString::fromUtf8(lib->resultErrorMessage(r)).trimmed();
-            state = QString::fromLatin1(lib->resultErrorField(r, PG_DIAG_SQLSTATE));
-        }
-        lib->clear(r);
-    }
-    if (error.isEmpty()) {
-        m_limitsSet.start();
-        return true;
-    }
-    m_checkConnection = true;
-    // BEGIN went through and a setting did not: no transaction stays open.
-    if (lib->transactionStatus(c) != PQTRANS_IDLE) {
-        if (lib->sendQuery(c, "ROLLBACK"))
-            while (PGresult *r = lib->getResult(c))
-                lib->clear(r);
-    }
-    const QSqlError e(QString(), error, QSqlError::StatementError, state);
-    throw DataError(errorText(e), errorReason(e));
 }
 
 void Database::commit()

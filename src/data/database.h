@@ -176,6 +176,7 @@ private:
     void reconnectIfLost();
     void startSession();
     void startLogSession();
+    void takeProgramOperator(); // a session of its own, starting as the program's operator
     void keepDeadline(const QString &sql);
     QSqlDatabase m_db;
     QString m_name;
