@@ -151,6 +151,15 @@ void Bench::line(const QString &what, const QString &ours, const QString &ref, d
         ++m_missed;
 }
 
+void Bench::comparison(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &note)
+{
+    std::printf("%s\n", qPrintable(QStringLiteral("%1 | ours %2 | %3 | ratio %4 (for comparison) | %5")
+                                        .arg(what.leftJustified(30), ours.leftJustified(22), ref.leftJustified(36))
+                                        .arg(ratio, 5, 'f', 2)
+                                        .arg(note)));
+    std::fflush(stdout);
+}
+
 int Bench::countLines(const ChildSpec &c)
 {
     ChildSpec k = c;

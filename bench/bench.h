@@ -137,6 +137,8 @@ private:
     // ratio = ours / reference; the goal is met when ratio <= limit (or >= for rates).
     void line(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &goal, bool met,
               qint64 peakKb, const QString &note = QString());
+    // A reference shown beside a goal's, with no goal of its own.
+    static void comparison(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &note);
     static QString ms(double v) { return QStringLiteral("%1 ms").arg(v, 0, 'f', v < 10 ? 2 : 1); }
     bool wanted(const QString &c) const { return m_o.only.isEmpty() || m_o.only.contains(c); }
     int countLines(const ChildSpec &c);

@@ -9,21 +9,35 @@ namespace bench {
 
 void Bench::walk(const Target &t)
 {
-    const ChildSpec cli = t.client(QStringLiteral("select * from Stock"));
+    // psql's reference sends the rows to /dev/null with \copy: a select that
+    // psql lays out and prints would time its printing.
+    const QString clientSql = t.sqlite() ? QStringLiteral("select * from Stock") : QStringLiteral("\\copy (%1) to /dev/null").arg(stockTableSql());
+    const ChildSpec cli = t.client(clientSql);
     const Pair a = pair(t, QStringLiteral("walk"), [&](int n) { return span(t, cli, n); });
     const Pair b = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("qsql-walk"), n).ms; });
     const Pair c = pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("capi-walk"), n).ms; });
-    const qint64 peak = std::max({a.ours.peakKb, b.ours.peakKb, c.ours.peakKb});
+    // PostgreSQL's COPY beside its floor: how fast the server can send the rows at all.
+    const Pair d = t.sqlite() ? Pair() : pair(t, QStringLiteral("walk"), [&](int n) { return worker(t, QStringLiteral("pq-copy-walk"), n).ms; });
+    const qint64 peak = std::max({a.ours.peakKb, b.ours.peakKb, c.ours.peakKb, d.ours.peakKb});
     const double r1 = median(a.ref), r2 = median(b.ref), r3 = median(c.ref);
     const std::vector<double> q1 = ratios(a), q2 = ratios(b), q3 = ratios(c);
     const QString what = QStringLiteral("open+walk Stock [%1]").arg(t.tag());
-    line(what, ms(median(a.ours.ms)), QStringLiteral("%1 \"select * from Stock\" %2").arg(t.clientName(), ms(r1)), median(q1),
-         QStringLiteral("<=1.5"), median(q1) <= 1.5, peak,
+    line(what, ms(median(a.ours.ms)),
+         t.sqlite() ? QStringLiteral("sqlite3 \"select * from Stock\" %1").arg(ms(r1)) : QStringLiteral("psql \\copy to /dev/null %1").arg(ms(r1)),
+         median(q1), QStringLiteral("<=1.5"), median(q1) <= 1.5, peak,
          spread(q1) + QStringLiteral("; ") + a.ours.extra.section(QLatin1Char(' '), 2) + QStringLiteral("; ") + startNote(t));
     line(what, ms(median(b.ours.ms)), QStringLiteral("bare QSqlQuery loop %1").arg(ms(r2)), median(q2), QStringLiteral("<=1.0"),
          median(q2) <= 1.0, peak, spread(q2));
-    line(what, ms(median(c.ours.ms)), QStringLiteral("C API floor %1").arg(ms(r3)), median(q3), QStringLiteral("<=2.0"), median(q3) <= 2.0,
-         peak, spread(q3) + (t.sqlite() ? QStringLiteral("; sqlite3_step, every column") : QStringLiteral("; PQexec, every value")));
+    const double floorGoal = t.sqlite() ? 2.0 : 1.5;
+    line(what, ms(median(c.ours.ms)),
+         t.sqlite() ? QStringLiteral("C API floor %1").arg(ms(r3)) : QStringLiteral("libpq single-row floor %1").arg(ms(r3)), median(q3),
+         QStringLiteral("<=%1").arg(floorGoal, 0, 'f', 1), median(q3) <= floorGoal, peak,
+         spread(q3) + (t.sqlite() ? QStringLiteral("; sqlite3_step, every column") : QStringLiteral("; PQsetSingleRowMode, every value")));
+    if (!t.sqlite()) {
+        const std::vector<double> q4 = ratios(d);
+        comparison(what, ms(median(d.ours.ms)), QStringLiteral("libpq COPY TO STDOUT %1").arg(ms(median(d.ref))), median(q4),
+                   spread(q4) + QStringLiteral("; every value found by its tabs"));
+    }
 }
 
 void Bench::query(const Target &t)

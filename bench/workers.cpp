@@ -93,6 +93,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return qsqlWalk();
         if (name == QLatin1String("capi-walk"))
             return capiWalk();
+        if (name == QLatin1String("pq-copy-walk"))
+            return pqCopyWalk();
         if (name == QLatin1String("query"))
             return query(o);
         if (name == QLatin1String("report-short"))
