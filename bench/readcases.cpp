@@ -64,7 +64,7 @@ void Bench::reports(const Target &t)
         const double goal = t.sqlite() ? 1.2 : 1.0;
         const std::vector<double> q = ratios(p);
         line(QStringLiteral("%1 report [%2]").arg(shortStock ? QStringLiteral("short-stock") : QStringLiteral("over-stock"), t.tag()),
-             ms(o), QStringLiteral("%1 one join %2").arg(t.clientName(), ms(r)), median(q), QStringLiteral("<=%1").arg(goal, 0, 'f', 1),
+             ms(o), QStringLiteral("%1 same SQL %2").arg(t.clientName(), ms(r)), median(q), QStringLiteral("<=%1").arg(goal, 0, 'f', 1),
              median(q) <= goal, p.ours.peakKb,
              QStringLiteral("%1; %2 lines%3; %4").arg(spread(q)).arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines), startNote(t)));
     }
