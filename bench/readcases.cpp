@@ -40,25 +40,33 @@ void Bench::walk(const Target &t)
     }
 }
 
+// The reference's time as its client reports it.
+static QString timerNote(const Target &t)
+{
+    return t.sqlite() ? QStringLiteral("sqlite3's .timer (real)") : QStringLiteral("psql's \\timing");
+}
+
 void Bench::query(const Target &t)
 {
     const ChildSpec cli = t.client(bench::stockQueryLiteralSql(m_o.product, m_o.depot));
-    const Pair p = pair(t, QStringLiteral("query"), [&](int n) { return span(t, cli, n); });
+    const ChildSpec timed = t.timedClient(bench::stockQueryLiteralSql(m_o.product, m_o.depot));
+    const Pair p = pair(t, QStringLiteral("query"), [&](int n) { return clientTimer(timed, n); });
     const int rows = extraValue(p.ours.extra, QStringLiteral("rows")), refRows = countLines(cli);
     const double o = median(p.ours.ms), r = median(p.ref);
     const double goal = t.sqlite() ? 1.2 : 1.0;
     const std::vector<double> q = ratios(p);
     line(QStringLiteral("stock-in query [%1]").arg(t.tag()), ms(o), QStringLiteral("%1 same SQL %2").arg(t.clientName(), ms(r)),
          median(q), QStringLiteral("<=%1").arg(goal, 0, 'f', 1), median(q) <= goal, p.ours.peakKb,
-         QStringLiteral("%1; %2 rows%3; %4").arg(spread(q)).arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows), startNote(t)));
+         QStringLiteral("%1; %2 rows%3; %4").arg(spread(q)).arg(rows).arg(rows == refRows ? QString() : QStringLiteral(" (reference: %1!)").arg(refRows), timerNote(t)));
 }
 
 void Bench::reports(const Target &t)
 {
     for (const bool shortStock : {true, false}) {
         const ChildSpec cli = t.client(bench::reportReferenceSql(shortStock));
+        const ChildSpec timed = t.timedClient(bench::reportReferenceSql(shortStock));
         const Pair p = pair(t, shortStock ? QStringLiteral("report-short") : QStringLiteral("report-over"),
-                            [&](int n) { return span(t, cli, n); });
+                            [&](int n) { return clientTimer(timed, n); });
         const int lines = extraValue(p.ours.extra, QStringLiteral("lines")), refLines = countLines(cli);
         const double o = median(p.ours.ms), r = median(p.ref);
         const double goal = t.sqlite() ? 1.2 : 1.0;
@@ -66,7 +74,7 @@ void Bench::reports(const Target &t)
         line(QStringLiteral("%1 report [%2]").arg(shortStock ? QStringLiteral("short-stock") : QStringLiteral("over-stock"), t.tag()),
              ms(o), QStringLiteral("%1 same SQL %2").arg(t.clientName(), ms(r)), median(q), QStringLiteral("<=%1").arg(goal, 0, 'f', 1),
              median(q) <= goal, p.ours.peakKb,
-             QStringLiteral("%1; %2 lines%3; %4").arg(spread(q)).arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines), startNote(t)));
+             QStringLiteral("%1; %2 lines%3; %4").arg(spread(q)).arg(lines).arg(lines == refLines ? QString() : QStringLiteral(" (reference: %1!)").arg(refLines), timerNote(t)));
     }
 }
 
