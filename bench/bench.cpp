@@ -93,6 +93,25 @@ std::vector<double> Bench::span(const Target &t, const ChildSpec &c, int runs)
     return v;
 }
 
+std::vector<double> Bench::clientTimer(const ChildSpec &c, int runs)
+{
+    static const QRegularExpression said(QStringLiteral("(?:Run Time: real ([0-9.]+))|(?:^Time: ([0-9.]+) ms)"),
+                                         QRegularExpression::MultilineOption);
+    std::vector<double> v;
+    for (int i = 0; i < runs; ++i) {
+        const ChildRun r = bench::runChild(c);
+        if (!r.ok)
+            die(r.error + QLatin1Char(' ') + QString::fromUtf8(r.output.left(400)));
+        double ms = -1;
+        for (const QRegularExpressionMatch &m : said.globalMatch(QString::fromUtf8(r.output)))
+            ms = m.captured(1).isEmpty() ? m.captured(2).toDouble() : m.captured(1).toDouble() * 1000;
+        if (ms < 0)
+            die(QStringLiteral("%1 printed no time").arg(c.argv.first()));
+        v.push_back(ms);
+    }
+    return v;
+}
+
 QString Bench::startNote(const Target &t) const
 {
     return QStringLiteral("%1's start+connect %2 taken off").arg(t.clientName(), ms(t.startMs(m_o.repeat)));
@@ -150,6 +169,15 @@ void Bench::line(const QString &what, const QString &ours, const QString &ref, d
     std::fflush(stdout);
     if (!met)
         ++m_missed;
+}
+
+void Bench::comparison(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &note)
+{
+    std::printf("%s\n", qPrintable(QStringLiteral("%1 | ours %2 | %3 | ratio %4 (for comparison) | %5")
+                                        .arg(what.leftJustified(30), ours.leftJustified(22), ref.leftJustified(36))
+                                        .arg(ratio, 5, 'f', 2)
+                                        .arg(note)));
+    std::fflush(stdout);
 }
 
 int Bench::countLines(const ChildSpec &c)

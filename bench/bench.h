@@ -75,6 +75,19 @@ public:
         c.env = passwordEnv();
         return c;
     }
+    // The same, with the client's own timer on (sqlite3's .timer, psql's
+    // \timing) and its output kept: see Bench::clientTimer.
+    ChildSpec timedClient(const QString &sql) const
+    {
+        ChildSpec c = client(sql, true);
+        if (sqlite()) {
+            // sqlite3 times only what it reads as input.
+            c.argv = {QStringLiteral("sqlite3"), m_setting.dataSource};
+            c.input = ".timer on\n" + sql.toUtf8() + ";\n";
+        } else
+            c.argv = c.argv.mid(0, c.argv.size() - 2) + QStringList{QStringLiteral("-c"), QStringLiteral("\\timing on")} + c.argv.mid(c.argv.size() - 2);
+        return c;
+    }
     // The client reading a script from a file.
     ChildSpec script(const QString &file) const
     {
@@ -129,6 +142,10 @@ private:
     // A client's runs from connected to done: whole runs less its start.
     std::vector<double> span(const Target &t, const ChildSpec &c, int runs);
     QString startNote(const Target &t) const;
+    // A short statement's runs as the client times it from sent to its rows
+    // read: less a start and connect that vary by more than the statement
+    // takes, the whole run would say nothing.
+    static std::vector<double> clientTimer(const ChildSpec &c, int runs);
     Pair pair(const Target &t, const QString &worker, const std::function<std::vector<double>(int)> &reference);
     // Each of our runs against the reference run next to it (inverse: the
     // reference's over ours, for rates).
@@ -137,6 +154,8 @@ private:
     // ratio = ours / reference; the goal is met when ratio <= limit (or >= for rates).
     void line(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &goal, bool met,
               qint64 peakKb, const QString &note = QString());
+    // A reference shown beside a goal's, with no goal of its own.
+    static void comparison(const QString &what, const QString &ours, const QString &ref, double ratio, const QString &note);
     static QString ms(double v) { return QStringLiteral("%1 ms").arg(v, 0, 'f', v < 10 ? 2 : 1); }
     bool wanted(const QString &c) const { return m_o.only.isEmpty() || m_o.only.contains(c); }
     int countLines(const ChildSpec &c);

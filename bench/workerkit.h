@@ -42,6 +42,7 @@ std::unique_ptr<vm::Tdm> openModule();
 int walk();
 int qsqlWalk();
 int capiWalk();
+int pqCopyWalk();
 int query(const WorkerOptions &o);
 int stockReport(bool shortStock);
 int post(const WorkerOptions &o, bool asStarted = false);

@@ -24,14 +24,8 @@ QString stockTableSql()
 
 QString reportReferenceSql(bool shortStock)
 {
-    // The lines the report lists, in its order: the report's own query, only
-    // the products whose total over all warehouses lies beyond the mark (a
-    // missing mark counts as 0).
-    const stock::StockMark which = shortStock ? stock::StockMark::Low : stock::StockMark::High;
-    const QString mark = QStringLiteral("coalesce(r.%1, 0)").arg(stock::markColumn(which));
-    return QStringLiteral("select * from (%1) r where %2 order by r.ProductID")
-        .arg(stock::productTotalsSql(which),
-             shortStock ? mark + QStringLiteral(" > r.SumQuantity") : QStringLiteral("r.SumQuantity > ") + mark);
+    // The report's own query: the server picks the lines it lists.
+    return stock::productTotalsSql(shortStock ? stock::StockMark::Low : stock::StockMark::High);
 }
 
 // The stock-in query window's product and warehouse boxes.
@@ -93,6 +87,8 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return qsqlWalk();
         if (name == QLatin1String("capi-walk"))
             return capiWalk();
+        if (name == QLatin1String("pq-copy-walk"))
+            return pqCopyWalk();
         if (name == QLatin1String("query"))
             return query(o);
         if (name == QLatin1String("report-short"))

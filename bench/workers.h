@@ -14,7 +14,7 @@ struct WorkerOptions {
 
 // The statements both sides of the query and report cases run.
 QString stockTableSql();                 // what ADO_stock reads
-QString reportReferenceSql(bool shortStock);
+QString reportReferenceSql(bool shortStock); // the report's own
 // The query window's SQL with the two filters, and the same with the patterns
 // written in as literals for the command-line clients.
 QString stockQueryLiteralSql(const QString &product, const QString &depot);

@@ -96,6 +96,10 @@ QString formatGeneral(double value)
         return std::isnan(value) ? QStringLiteral("NAN") : (value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
     if (value == 0)
         return QStringLiteral("0");
+    // Whole numbers below 1E15 are exact and shown in full: the common case
+    // (quantities, keys), without the rounding below.
+    if (std::fabs(value) < 1e15 && std::trunc(value) == value)
+        return QString::number(qint64(value));
     auto chopZeros = [](QString &s) {
         if (!s.contains(QLatin1Char('.')))
             return;

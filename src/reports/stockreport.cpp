@@ -38,21 +38,29 @@ void buildStockReport(StockMark which, const ReportLists &lists)
 {
     vm::QueryDataset *q = vm::dm->ADOQ_cx;
     stock::openProductTotals(q, which);
-    q->First();
-    while (!q->Eof()) {
-        const QString key = q->FieldByName(QStringLiteral("ProductID")).AsString();
-        const double total = q->FieldByName(QStringLiteral("SumQuantity")).AsFloat();
-        const vm::Field mark = q->FieldByName(stock::markColumn(which));
-        if (stock::outsideMark(which, total, mark.AsFloat())) {
-            lists.name->addItem(q->FieldByName(QStringLiteral("ProductName")).AsString());
-            lists.spec->addItem(q->FieldByName(QStringLiteral("Spec")).AsString());
-            lists.unit->addItem(q->FieldByName(QStringLiteral("Unit")).AsString());
-            lists.mark->addItem(mark.AsString());
-            lists.total->addItem(vm::formatGeneral(total));
-            lists.key->addItem(key);
-        }
-        q->Next();
+    vm::Field key = q->FieldByName(QStringLiteral("ProductID"));
+    vm::Field total = q->FieldByName(QStringLiteral("SumQuantity"));
+    vm::Field mark = q->FieldByName(stock::markColumn(which));
+    vm::Field name = q->FieldByName(QStringLiteral("ProductName"));
+    vm::Field spec = q->FieldByName(QStringLiteral("Spec"));
+    vm::Field unit = q->FieldByName(QStringLiteral("Unit"));
+    // Each list takes its lines at once: an item at a time, every list
+    // tells its view of each.
+    QStringList keys, names, specs, units, marks, totals;
+    for (q->First(); !q->Eof(); q->Next()) {
+        keys << key.AsString();
+        names << name.AsString();
+        specs << spec.AsString();
+        units << unit.AsString();
+        marks << mark.AsString();
+        totals << vm::formatGeneral(total.AsFloat());
     }
+    lists.name->addItems(names);
+    lists.spec->addItems(specs);
+    lists.unit->addItems(units);
+    lists.mark->addItems(marks);
+    lists.total->addItems(totals);
+    lists.key->addItems(keys);
 }
 
 void styleReport(QDialog *window, const ReportLists &lists)

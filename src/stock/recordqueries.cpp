@@ -10,14 +10,17 @@ QString markColumn(StockMark which) { return which == StockMark::Low ? QStringLi
 
 // The lines follow the ascending product key: the order in which the grouped
 // query comes back on SQLite, and a fixed order where the server would hash
-// the groups.
+// the groups. The server picks the lines: a report reads only what it lists.
 QString productTotalsSql(StockMark which)
 {
+    const QString mark = QStringLiteral("coalesce(p.%1, 0)").arg(markColumn(which));
+    const QString total = QStringLiteral("coalesce(s.SumQuantity, 0)");
     return QStringLiteral("select s.ProductID, s.SumQuantity, p.ProductName, p.Spec, p.Unit, p.%1 "
                           "from (select sum(Quantity) as SumQuantity,ProductID from Storage group by ProductID) s "
                           "left join Product p on p.ProductID = s.ProductID "
+                          "where %2 > %3 "
                           "order by s.ProductID")
-        .arg(markColumn(which));
+        .arg(markColumn(which), which == StockMark::Low ? mark : total, which == StockMark::Low ? total : mark);
 }
 
 void openProductTotals(vm::QueryDataset *query, StockMark which)
@@ -27,8 +30,6 @@ void openProductTotals(vm::QueryDataset *query, StockMark which)
     query->SQL_Add(productTotalsSql(which));
     query->Open();
 }
-
-bool outsideMark(StockMark which, double total, double mark) { return which == StockMark::Low ? mark > total : total > mark; }
 
 void openDepotStorage(vm::QueryDataset *query, const QString &depotId)
 {

@@ -23,14 +23,13 @@ enum class StockMark {
 
 // The Product column that holds the mark.
 QString markColumn(StockMark which);
-// Totals per product (ProductID, SumQuantity) with the product's texts
-// (ProductName, Spec, Unit) and its mark, in ascending product key. A group
-// whose product has no row in Product keeps its key and gets NULL texts and a
-// NULL mark, which compares as 0 like any empty mark.
+// The products outside the mark: their totals (ProductID, SumQuantity) with
+// the product's texts (ProductName, Spec, Unit) and its mark, in ascending
+// product key. A group whose product has no row in Product keeps its key and
+// gets NULL texts and a NULL mark; an empty mark, and an empty total, compare
+// as 0.
 QString productTotalsSql(StockMark which);
 void openProductTotals(vm::QueryDataset *query, StockMark which);
-// Whether a product with this total is outside its mark and so listed.
-bool outsideMark(StockMark which, double total, double mark);
 
 // The inventory rows of one warehouse.
 void openDepotStorage(vm::QueryDataset *query, const QString &depotId);

@@ -19,8 +19,8 @@ QVariant numberOrNull(const QString &text)
 }
 
 // Products as "id|name|spec|unit|Min_s|Max_s" (an empty mark is NULL) and
-// inventory rows as "productId|depotId|quantity". The inventory rows carry
-// names of their own, which the reports must not show.
+// inventory rows as "productId|depotId|quantity" (an empty quantity is NULL).
+// The inventory rows carry names of their own, which the reports must not show.
 void arrange(fx::TestDatabase &db, const QStringList &products, const QStringList &storage)
 {
     for (const QString &p : products) {
@@ -37,7 +37,7 @@ void arrange(fx::TestDatabase &db, const QStringList &products, const QStringLis
         const QStringList f = s.split(QLatin1Char('|'));
         db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
                                "VALUES (?, '库', ?, '入库时的名称', '旧', '旧', ?)"),
-                {{QString(), f[1].toInt()}, {QString(), f[0].toInt()}, {QString(), f[2].toDouble()}});
+                {{QString(), f[1].toInt()}, {QString(), f[0].toInt()}, {QString(), numberOrNull(f[2])}});
     }
 }
 
@@ -92,6 +92,7 @@ void tst_StockReports::listsProductsOutsideTheirMarks_data()
         {"group without a product", {"1|圆珠笔|0.5mm|支|1|100"}, {"1|1|50", "99|1|5", "98|1|-1"}, {"98|||||-1"}, {"99|||||5"}},
         {"lines follow the product key", {"3|丙|||10|", "1|甲|||10|", "2|乙|||10|"}, {"2|1|1", "3|1|1", "1|1|1"},
          {"1|甲|||10|1", "2|乙|||10|1", "3|丙|||10|1"}, {"1|甲||||1", "2|乙||||1", "3|丙||||1"}},
+        {"inventory without quantities", {"1|钢笔|F|支|3|-1"}, {"1|1|", "1|2|"}, {"1|钢笔|F|支|3|0"}, {"1|钢笔|F|支|-1|0"}},
         {"empty inventory", {"1|圆珠笔|0.5mm|支|8|0"}, {}, {}, {}},
     };
     for (const Case &c : cases)
