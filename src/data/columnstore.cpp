@@ -2,11 +2,76 @@
 #include "columnstore.h"
 
 #include <QDate>
-#include <QStringDecoder>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace vm {
+
+namespace {
+
+// Whether bytes are UTF-8 that decodes and encodes back to the same bytes:
+// no malformed or overlong sequence, surrogate, value past U+10FFFF or
+// leading byte-order mark (which decoding drops). Equal texts then have
+// equal bytes.
+bool wellFormedUtf8(const char *text, size_t n)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return false;
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (!len || n - i < len)
+            return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        const unsigned c1 = p[i + 1];
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Two well-formed UTF-8 texts in the order of their UTF-16 forms. Byte order
+// is code point order, but UTF-16 puts the code points past U+FFFF (four
+// bytes, led by F0-F4) before U+E000-U+FFFF (led by EE and EF), as their
+// surrogates come first. The first differing bytes lead their characters in
+// both texts or follow the same leading byte.
+bool utf16Less(QByteArrayView a, QByteArrayView b)
+{
+    const size_t n = size_t(std::min(a.size(), b.size()));
+    const auto *x = reinterpret_cast<const unsigned char *>(a.data());
+    const auto *y = reinterpret_cast<const unsigned char *>(b.data());
+    const size_t i = size_t(std::mismatch(x, x + n, y).first - x);
+    if (i == n)
+        return a.size() < b.size();
+    const unsigned cx = x[i], cy = y[i];
+    if (cx >= 0xF0 && (cy == 0xEE || cy == 0xEF))
+        return true;
+    if (cy >= 0xF0 && (cx == 0xEE || cx == 0xEF))
+        return false;
+    return cx < cy;
+}
+
+} // namespace
 
 QVariant ColumnStore::get(size_t row) const
 {
@@ -14,7 +79,7 @@ QVariant ColumnStore::get(size_t row) const
     case FieldKind::Text: {
         const quint32 id = m_textIds[row];
         if (id & kOwn)
-            return textView(row).toString();
+            return QString::fromUtf8(ownBytes(id));
         return id ? QVariant(m_dict[id]) : QVariant();
     }
     case FieldKind::Variant:
@@ -28,78 +93,110 @@ QVariant ColumnStore::get(size_t row) const
     case FieldKind::Number:
         return m_nums[row];
     case FieldKind::Date:
-        return QDate::fromJulianDay(m_ints[row]);
+        return QDate::fromJulianDay(intAt(row));
     case FieldKind::Flag:
-        return m_ints[row] != 0;
+        return intAt(row) != 0;
     default:
-        return m_ints[row];
+        return intAt(row);
     }
 }
 
 QString ColumnStore::text(size_t row) const
 {
     const quint32 id = m_textIds[row];
-    return id & kOwn ? textView(row).toString() : m_dict[id];
+    return id & kOwn ? QString::fromUtf8(ownBytes(id)) : m_dict[id];
 }
 
-QStringView ColumnStore::textView(size_t row) const
+ColumnStore::Probe::Probe(const QString &s) : text(s), utf8(s.toUtf8()), wellFormed(s.isValidUtf16()) {}
+
+bool ColumnStore::textEquals(size_t row, const Probe &p) const
 {
     const quint32 id = m_textIds[row];
     if (!(id & kOwn))
-        return m_dict[id];
-    const size_t i = id & ~kOwn;
-    constexpr quint32 mask = (1u << kOffsetBits) - 1;
-    const quint32 end = m_ownEnd[i];
-    const quint32 before = i ? m_ownEnd[i - 1] : 0;
-    const quint32 start = (before >> kOffsetBits) == (end >> kOffsetBits) ? (before & mask) : 0;
-    return QStringView(m_blocks[end >> kOffsetBits].units.get() + start, qsizetype((end & mask) - start));
+        return m_dict[id] == p.text;
+    return p.wellFormed && ownBytes(id) == QByteArrayView(p.utf8);
 }
 
-char16_t *ColumnStore::ownRoom(size_t units)
+bool ColumnStore::textLess(size_t a, size_t b) const
 {
-    // A block longer than the others holds its one text alone.
-    if (m_blocks.empty() || m_blocks.back().size > kBlock || m_blockUsed + units > m_blocks.back().size) {
+    const quint32 ia = m_textIds[a], ib = m_textIds[b];
+    if ((ia & kOwn) && (ib & kOwn))
+        return utf16Less(ownBytes(ia), ownBytes(ib));
+    if (!(ia & kOwn) && !(ib & kOwn))
+        return m_dict[ia] < m_dict[ib];
+    return text(a) < text(b);
+}
+
+void ColumnStore::FreeBlock::operator()(char *p) const { std::free(p); }
+
+QByteArrayView ColumnStore::ownBytes(quint32 id) const
+{
+    constexpr quint32 mask = (1u << kOffsetBits) - 1;
+    const auto *p = reinterpret_cast<const unsigned char *>(m_blocks[(id & ~kOwn) >> kOffsetBits].get() + (id & mask));
+    size_t n = p[0] & 0x7F, lead = 1;
+    if (p[0] & 0x80) {
+        n |= size_t(p[1] & 0x7F) << 7;
+        lead = 2;
+        if (p[1] & 0x80) {
+            n |= size_t(p[2]) << 14;
+            lead = 3;
+        }
+    }
+    return QByteArrayView(reinterpret_cast<const char *>(p + lead), qsizetype(n));
+}
+
+char *ColumnStore::ownRoom(size_t bytes, quint32 *id)
+{
+    const size_t lead = bytes < 0x80 ? 1 : bytes < 0x4000 ? 2 : 3;
+    if (lead + bytes > kBlock)
+        return nullptr;
+    if (m_blocks.empty() || m_blockUsed + lead + bytes > kBlock) {
         if (m_blocks.size() >= kMaxBlocks)
             return nullptr;
-        // Not value-initialised: the text is written over it at once.
-        Block b;
-        b.size = std::max(kBlock, units);
-        b.units.reset(new char16_t[b.size]);
-        m_blocks.push_back(std::move(b));
+        // Its pages are mapped in one call: it fills at once, and taken one
+        // fault at a time they cost more than the texts' copying.
+        auto *block = static_cast<char *>(std::aligned_alloc(4096, kBlock));
+        if (!block)
+            throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+        madvise(block, kBlock, MADV_POPULATE_WRITE); // a hint: without it the pages come as written
+#endif
+        m_blocks.emplace_back(block);
         m_blockUsed = 0;
     }
-    return m_blocks.back().units.get() + m_blockUsed;
+    *id = kOwn | quint32((m_blocks.size() - 1) << kOffsetBits) | quint32(m_blockUsed);
+    auto *p = reinterpret_cast<unsigned char *>(m_blocks.back().get() + m_blockUsed);
+    p[0] = (bytes & 0x7F) | (lead > 1 ? 0x80 : 0);
+    if (lead > 1)
+        p[1] = ((bytes >> 7) & 0x7F) | (lead > 2 ? 0x80 : 0);
+    if (lead > 2)
+        p[2] = (bytes >> 14) & 0xFF;
+    m_blockUsed += lead + bytes;
+    return reinterpret_cast<char *>(p + lead);
 }
 
-quint32 ColumnStore::ownAdded(size_t units)
+quint32 ColumnStore::addOwn(const QString &text)
 {
-    m_blockUsed += units;
-    m_ownEnd.push_back(quint32((m_blocks.size() - 1) << kOffsetBits) | quint32(m_blockUsed));
-    return quint32(m_ownEnd.size() - 1) | kOwn;
-}
-
-quint32 ColumnStore::addOwn(QStringView text)
-{
-    const size_t n = size_t(text.size());
-    char16_t *at = n < (size_t(1) << kOffsetBits) ? ownRoom(n) : nullptr;
-    if (!at) {
-        m_dict.push_back(text.toString());
-        return quint32(m_dict.size() - 1);
+    if (text.isValidUtf16()) {
+        const QByteArray b = text.toUtf8();
+        quint32 id = 0;
+        if (char *at = ownRoom(size_t(b.size()), &id)) {
+            std::memcpy(at, b.constData(), size_t(b.size()));
+            return id;
+        }
     }
-    std::copy(text.utf16(), text.utf16() + n, at);
-    return ownAdded(n);
+    m_dict.push_back(text);
+    return quint32(m_dict.size() - 1);
 }
 
 quint32 ColumnStore::addOwnUtf8(const char *bytes, size_t size)
 {
-    // UTF-16 never takes more units than UTF-8 takes bytes.
-    char16_t *at = size < (size_t(1) << kOffsetBits) ? ownRoom(size) : nullptr;
+    quint32 id = 0;
+    char *at = wellFormedUtf8(bytes, size) ? ownRoom(size, &id) : nullptr;
     if (!at)
         return addOwn(QString::fromUtf8(bytes, qsizetype(size)));
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QChar *begin = reinterpret_cast<QChar *>(at);
-    const QChar *end = decode.appendToBuffer(begin, QByteArrayView(bytes, qsizetype(size)));
-    return ownAdded(size_t(end - begin));
+    std::memcpy(at, bytes, size);
+    return id;
 }
 
 bool ColumnStore::isNull(size_t row) const
@@ -120,10 +217,19 @@ void ColumnStore::checkSharing()
     m_judged = true;
     if (m_dict.size() - 1 > m_textIds.size() * 3 / 4) {
         m_shared = false;
-        m_ownEnd.reserve(m_textIds.capacity()); // a text a row from here on
         finishLoad();
         QHash<QString, quint32>().swap(m_ids);
         m_idsStale = false;
+        // The texts read so far join the others: a QString each would cost
+        // more than the text.
+        std::vector<QString> dict;
+        dict.swap(m_dict);
+        m_dict.assign(1, QString());
+        std::vector<quint32> moved(dict.size(), 0);
+        for (size_t i = 1; i < dict.size(); ++i)
+            moved[i] = addOwn(dict[i]);
+        for (quint32 &id : m_textIds)
+            id = moved[id];
     }
 }
 
@@ -235,15 +341,43 @@ void ColumnStore::appendNull()
         m_nums.push_back(0.0);
         break;
     default:
-        m_ints.push_back(0);
+        pushInt(0);
         break;
     }
     pushNullFlag(true);
 }
 
+void ColumnStore::pushInt(qint64 v)
+{
+    if (!m_wide && v != qint32(v))
+        widen();
+    if (m_wide)
+        m_ints.push_back(v);
+    else
+        m_ints32.push_back(qint32(v));
+}
+
+void ColumnStore::putInt(size_t row, qint64 v)
+{
+    if (!m_wide && v != qint32(v))
+        widen();
+    if (m_wide)
+        m_ints[row] = v;
+    else
+        m_ints32[row] = qint32(v);
+}
+
+void ColumnStore::widen()
+{
+    m_ints.reserve(std::max(m_ints32.capacity(), m_ints32.size() + 1));
+    m_ints.assign(m_ints32.begin(), m_ints32.end());
+    std::vector<qint32>().swap(m_ints32);
+    m_wide = true;
+}
+
 void ColumnStore::appendInt(qint64 v)
 {
-    m_ints.push_back(v);
+    pushInt(v);
     if (!m_null.empty())
         m_null.push_back(false);
 }
@@ -255,7 +389,7 @@ void ColumnStore::appendNumber(double v)
         m_null.push_back(false);
 }
 
-size_t ColumnStore::valueCount() const { return m_kind == FieldKind::Number ? m_nums.size() : m_ints.size(); }
+size_t ColumnStore::valueCount() const { return m_kind == FieldKind::Number ? m_nums.size() : m_wide ? m_ints.size() : m_ints32.size(); }
 
 void ColumnStore::pushNullFlag(bool null)
 {
@@ -283,13 +417,13 @@ void ColumnStore::append(const QVariant &v)
         m_nums.push_back(v.isNull() ? 0.0 : v.toDouble());
         break;
     case FieldKind::Date:
-        m_ints.push_back(v.isNull() ? 0 : v.toDate().toJulianDay());
+        pushInt(v.isNull() ? 0 : v.toDate().toJulianDay());
         break;
     case FieldKind::Flag:
-        m_ints.push_back(v.isNull() ? 0 : (v.toBool() ? 1 : 0));
+        pushInt(v.isNull() ? 0 : (v.toBool() ? 1 : 0));
         break;
     default:
-        m_ints.push_back(v.isNull() ? 0 : v.toLongLong());
+        pushInt(v.isNull() ? 0 : v.toLongLong());
         break;
     }
     pushNullFlag(v.isNull());
@@ -308,13 +442,13 @@ void ColumnStore::set(size_t row, const QVariant &v)
         m_nums[row] = v.isNull() ? 0.0 : v.toDouble();
         break;
     case FieldKind::Date:
-        m_ints[row] = v.isNull() ? 0 : v.toDate().toJulianDay();
+        putInt(row, v.isNull() ? 0 : v.toDate().toJulianDay());
         break;
     case FieldKind::Flag:
-        m_ints[row] = v.isNull() ? 0 : (v.toBool() ? 1 : 0);
+        putInt(row, v.isNull() ? 0 : (v.toBool() ? 1 : 0));
         break;
     default:
-        m_ints[row] = v.isNull() ? 0 : v.toLongLong();
+        putInt(row, v.isNull() ? 0 : v.toLongLong());
         break;
     }
     if (v.isNull() && m_null.empty())
@@ -336,7 +470,10 @@ void ColumnStore::erase(size_t row)
         m_nums.erase(m_nums.begin() + qsizetype(row));
         break;
     default:
-        m_ints.erase(m_ints.begin() + qsizetype(row));
+        if (m_wide)
+            m_ints.erase(m_ints.begin() + qsizetype(row));
+        else
+            m_ints32.erase(m_ints32.begin() + qsizetype(row));
         break;
     }
     if (!m_null.empty())
@@ -358,6 +495,7 @@ static void keepVector(std::vector<T> &v, const std::vector<bool> &drop)
 void ColumnStore::eraseRows(const std::vector<bool> &drop)
 {
     keepVector(m_ints, drop);
+    keepVector(m_ints32, drop);
     keepVector(m_nums, drop);
     keepVector(m_textIds, drop);
     keepVector(m_vars, drop);
@@ -385,6 +523,7 @@ static void permuteVector(std::vector<T> &v, const std::vector<int> &order)
 void ColumnStore::permute(const std::vector<int> &order)
 {
     permuteVector(m_ints, order);
+    permuteVector(m_ints32, order);
     permuteVector(m_nums, order);
     permuteVector(m_textIds, order);
     permuteVector(m_vars, order);
@@ -415,18 +554,19 @@ void ColumnStore::reserve(size_t n)
         m_nums.reserve(n);
         break;
     default:
-        m_ints.reserve(n);
+        if (m_wide)
+            m_ints.reserve(n);
+        else
+            m_ints32.reserve(n);
         break;
     }
 }
 
 size_t ColumnStore::memoryBytes() const
 {
-    size_t b = m_ints.capacity() * sizeof(qint64) + m_nums.capacity() * sizeof(double)
+    size_t b = m_ints.capacity() * sizeof(qint64) + m_ints32.capacity() * sizeof(qint32) + m_nums.capacity() * sizeof(double)
         + m_textIds.capacity() * sizeof(quint32) + m_vars.capacity() * sizeof(QVariant) + m_null.capacity() / 8;
-    for (const Block &block : m_blocks)
-        b += block.size * sizeof(char16_t);
-    b += m_ownEnd.capacity() * sizeof(quint32);
+    b += m_blocks.size() * kBlock;
     for (const QString &s : m_dict)
         b += sizeof(QString) + size_t(s.capacity()) * 2 + 16;
     b += size_t(m_ids.capacity()) * (sizeof(QString) + sizeof(quint32) + 8);

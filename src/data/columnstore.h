@@ -1,6 +1,8 @@
 #pragma once
 #include "schema.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QStringView>
 #include <QString>
@@ -20,9 +22,17 @@ public:
     FieldKind kind() const { return m_kind; }
     QVariant get(size_t row) const;
     QString text(size_t row) const;         // Text columns only
-    QStringView textView(size_t row) const; // the same, valid until the column changes
+    // A text to look for among the texts held, in both of their forms.
+    struct Probe {
+        explicit Probe(const QString &s);
+        QString text;
+        QByteArray utf8;
+        bool wellFormed; // no lone surrogate: a text held may equal it
+    };
+    bool textEquals(size_t row, const Probe &p) const; // Text columns only
+    bool textLess(size_t a, size_t b) const;            // as their QStrings compare
     bool isNull(size_t row) const;
-    qint64 intAt(size_t row) const { return m_ints[row]; } // Key, Integer, Flag, Date
+    qint64 intAt(size_t row) const { return m_wide ? m_ints[row] : m_ints32[row]; } // Key, Integer, Flag, Date
     void append(const QVariant &v);
     void set(size_t row, const QVariant &v);
     void erase(size_t row);
@@ -47,12 +57,10 @@ public:
             m_textIds.push_back(addOwnUtf8(bytes, size));
             return;
         }
-        quint32 id = findUtf8(bytes, size);
-        if (!id) {
-            id = addUtf8(bytes, size, makeText());
-            checkSharing();
-        }
-        m_textIds.push_back(id);
+        const quint32 id = findUtf8(bytes, size);
+        m_textIds.push_back(id ? id : addUtf8(bytes, size, makeText()));
+        if (!id)
+            checkSharing(); // may move the texts held, the new one too
     }
     // Ends a load: drops what only typed appends need.
     void finishLoad();
@@ -61,14 +69,23 @@ private:
     quint32 intern(const QString &s);
     size_t valueCount() const;
     void pushNullFlag(bool null); // after a value was appended
+    void pushInt(qint64 v);
+    void putInt(size_t row, qint64 v);
+    void widen();
     quint32 findUtf8(const char *bytes, size_t size) const;
     quint32 addUtf8(const char *bytes, size_t size, const QString &text);
     void growUtf8Slots();
     void checkSharing();
     quint32 addOwnUtf8(const char *bytes, size_t size);
-    quint32 addOwn(QStringView text);
+    quint32 addOwn(const QString &text);
+    QByteArrayView ownBytes(quint32 id) const;
     FieldKind m_kind;
-    std::vector<qint64> m_ints;     // Key, Integer, Date (Julian day), Flag
+    // Key, Integer, Date (Julian day), Flag: in 32 bits while every value
+    // fits (ids, days and flags do), half the memory; widened for good when
+    // one does not.
+    std::vector<qint32> m_ints32;
+    std::vector<qint64> m_ints;
+    bool m_wide = false;
     std::vector<double> m_nums;     // Number
     std::vector<quint32> m_textIds; // Text: index into m_dict, 0 for NULL
     std::vector<QString> m_dict{QString()};
@@ -79,26 +96,27 @@ private:
     // it comes, without an index that would cost more than it saves.
     bool m_shared = true;
     bool m_judged = false;
-    // The texts of such a column, back to back in UTF-16, with no object or
-    // allocation each. They fill blocks of fixed size that never move, so
-    // that a growing column is never copied, and no text spans two blocks.
-    // An id with kOwn set indexes m_ownEnd: where its text ends (block in the
-    // high bits, offset in the low ones); it starts where the text before it
-    // ends, or at its block's start when that one ends in another block.
-    // A text too long for the offset bits is kept in m_dict instead.
+    // The texts of such a column, back to back as the UTF-8 bytes read (well
+    // formed: what is not is kept as it decodes), with no object, allocation
+    // or decoding each: only the texts shown or asked for are decoded. They
+    // fill blocks of fixed size that never move, so that a growing column is
+    // never copied, and no text spans two blocks. Each text is led by its
+    // length (one byte below 128, two below 16,384, else three); an id with
+    // kOwn set says where that starts, the block in the high bits and the
+    // offset in the low ones. A text too long for a block, or not valid
+    // UTF-16, is kept in m_dict instead.
     static constexpr quint32 kOwn = 0x80000000u;
-    static constexpr int kOffsetBits = 19;
-    static constexpr size_t kBlock = size_t(1) << 17; // UTF-16 units
-    static constexpr size_t kMaxBlocks = size_t(1) << (32 - kOffsetBits);
-    struct Block {
-        std::unique_ptr<char16_t[]> units;
-        size_t size = 0;
+    static constexpr int kOffsetBits = 18;
+    static constexpr size_t kBlock = size_t(1) << kOffsetBits; // bytes
+    static constexpr size_t kMaxBlocks = size_t(1) << (31 - kOffsetBits);
+    struct FreeBlock {
+        void operator()(char *p) const;
     };
-    std::vector<Block> m_blocks;
-    size_t m_blockUsed = 0; // units used in the last block
-    std::vector<quint32> m_ownEnd;
-    char16_t *ownRoom(size_t units); // room at the end of the last block, a new one when needed
-    quint32 ownAdded(size_t units);  // the id of the text just written there
+    std::vector<std::unique_ptr<char[], FreeBlock>> m_blocks;
+    size_t m_blockUsed = 0; // bytes used in the last block
+    // Room for a text of the given length and its length, which is written
+    // there: where the text goes, and its id (0 when it does not fit).
+    char *ownRoom(size_t bytes, quint32 *id);
     // While loading: the texts' UTF-8 bytes and an open-addressing index over
     // them (ids, 0 for a free slot), so that a repeated text costs one hash
     // and one compare of its bytes.

@@ -19,11 +19,14 @@ bool Dataset::Locate(const QString &fields, const QStringList &values)
             fail(QStringLiteral("Field '%1' not found").arg(n.trimmed()));
         idx.push_back(i);
     }
+    std::vector<ColumnStore::Probe> probes;
+    for (const QString &v : values)
+        probes.emplace_back(v);
     for (size_t r = 0; r < m_count; ++r) {
         bool all = true;
         for (size_t k = 0; k < idx.size() && all; ++k) {
             const ColumnStore &s = m_store[size_t(idx[k])];
-            all = s.kind() == FieldKind::Text ? s.textView(r) == values[qsizetype(k)] : valueToText(s.kind(), s.get(r)) == values[qsizetype(k)];
+            all = s.kind() == FieldKind::Text ? s.textEquals(r, probes[k]) : valueToText(s.kind(), s.get(r)) == values[qsizetype(k)];
         }
         if (all) {
             m_bof = m_eof = false;
@@ -46,8 +49,9 @@ QVariant Dataset::Lookup(const QString &keyField, const QString &keyValue, const
     if (res < 0)
         fail(QStringLiteral("Field '%1' not found").arg(resultField));
     const ColumnStore &s = m_store[size_t(k)];
+    const ColumnStore::Probe probe(keyValue);
     for (size_t r = 0; r < m_count; ++r) {
-        if (s.kind() == FieldKind::Text ? s.textView(r) == keyValue : valueToText(s.kind(), s.get(r)) == keyValue)
+        if (s.kind() == FieldKind::Text ? s.textEquals(r, probe) : valueToText(s.kind(), s.get(r)) == keyValue)
             return m_store[size_t(res)].get(r);
     }
     return {};
@@ -72,7 +76,7 @@ void Dataset::SetSort(const QString &field)
             return na && !nb;
         switch (s.kind()) {
         case FieldKind::Text:
-            return s.textView(size_t(a)) < s.textView(size_t(b));
+            return s.textLess(size_t(a), size_t(b));
         case FieldKind::Number:
             return s.get(size_t(a)).toDouble() < s.get(size_t(b)).toDouble();
         default:

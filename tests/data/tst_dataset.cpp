@@ -15,6 +15,9 @@ class tst_Dataset : public QObject {
 private slots:
     void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void uniqueTextsKeptWhole();
+    void uniqueTextsCompareAsDecoded_data();
+    void uniqueTextsCompareAsDecoded();
+    void integersPastThirtyTwoBits();
     void appendPostReadsKeyBack();
     void refusedPostKeepsTypedValues();
     void editConflictIsRefused();
@@ -695,34 +698,123 @@ void tst_Dataset::queryParamsFollowTheText()
     VERIFY_DATA(q->SQL_Clear());
 }
 
+namespace {
+
+// A column of texts that are all different, as a table of one-off names is:
+// past the first few thousand the store keeps their bytes back to back.
+void addUnique(ColumnStore &store, const QByteArray &bytes)
+{
+    store.appendUtf8(bytes.constData(), size_t(bytes.size()), [&] { return QString::fromUtf8(bytes); });
+}
+
+ColumnStore uniqueColumn(int rows)
+{
+    ColumnStore store(FieldKind::Text);
+    for (int i = 0; i < rows; ++i)
+        addUnique(store, QStringLiteral("客户%1").arg(i).toUtf8());
+    return store;
+}
+
+} // namespace
+
 // A column whose texts are nearly all different keeps them back to back in
-// blocks: texts on both sides of a block's end, empty ones, one longer than a
-// block and one too long for a block's offsets all come back as given, also
-// after a row is changed or removed.
+// blocks, each led by its length: texts on both sides of a block's end, empty
+// ones, lengths at each width of that lead and texts longer than a block all
+// come back as given, also after a row is changed (to a text UTF-8 cannot
+// carry, too) or removed.
 void tst_Dataset::uniqueTextsKeptWhole()
 {
     FX_ONCE();
     ColumnStore store(FieldKind::Text);
     QStringList texts;
     auto add = [&](const QString &t) {
-        const QByteArray u = t.toUtf8();
-        store.appendUtf8(u.constData(), size_t(u.size()), [&] { return t; });
+        addUnique(store, t.toUtf8());
         texts << t;
     };
-    for (int i = 0; i < 60000; ++i) // about three blocks of text
+    for (int i = 0; i < 60000; ++i) // some six blocks of text
         add(i % 1000 == 7 ? QString() : QStringLiteral("商品%1 第%1单").arg(i));
-    add(QString(200000, QLatin1Char('x')));  // a block of its own
+    for (int n : {127, 128, 16383, 16384, 100000, 262141, 262142, 300000})
+        add(QString(n, QLatin1Char('a' + n % 26)));
     add(QString());
-    add(QString(600000, QChar(0x4E00)));     // past the offsets
+    add(QString(600000, QChar(0x4E00)));
     add(QStringLiteral("尾"));
     store.finishLoad();
     store.set(3, QStringLiteral("改过的"));
     texts[3] = QStringLiteral("改过的");
+    store.set(4, QString(QChar(0xD800)) + QStringLiteral("半个"));
+    texts[4] = QString(QChar(0xD800)) + QStringLiteral("半个");
     store.erase(5);
     texts.removeAt(5);
     for (qsizetype i = 0; i < texts.size(); ++i)
-        if (store.text(size_t(i)) != texts[i] || store.textView(size_t(i)) != texts[i])
+        if (store.text(size_t(i)) != texts[i] || !store.textEquals(size_t(i), ColumnStore::Probe(texts[i])))
             QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3").arg(i).arg(store.text(size_t(i)).left(20), texts[i].left(20))));
+}
+
+// Texts kept as their bytes still compare as the QStrings they decode to:
+// equal when those are equal, in their order when sorted, malformed bytes as
+// their replacement characters.
+void tst_Dataset::uniqueTextsCompareAsDecoded_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::newRow("prefix") << QByteArray("abc") << QByteArray("abcd");
+    QTest::newRow("chinese") << QStringLiteral("商品").toUtf8() << QStringLiteral("商场").toUtf8();
+    QTest::newRow("ascii-chinese") << QByteArray("z") << QStringLiteral("一").toUtf8();
+    QTest::newRow("past-ffff-private-use") << QString::fromUcs4(U"\U0001F600").toUtf8() << QString::fromUcs4(U"\uE000").toUtf8();
+    QTest::newRow("past-ffff-fffd") << QString::fromUcs4(U"a\U00020000").toUtf8() << QString::fromUcs4(U"a\uFFFD").toUtf8();
+    QTest::newRow("past-ffff-cjk") << QString::fromUcs4(U"\U00020000").toUtf8() << QStringLiteral("龥").toUtf8();
+    QTest::newRow("equal") << QStringLiteral("同名").toUtf8() << QStringLiteral("同名").toUtf8();
+    QTest::newRow("invalid-byte") << QByteArray("a\xff") << QByteArray("a\xef\xbf\xbd");
+    QTest::newRow("invalid-overlong") << QByteArray("\xc0\xaf") << QByteArray("/");
+    QTest::newRow("invalid-surrogate") << QByteArray("\xed\xa0\x80x") << QByteArray("x");
+    QTest::newRow("invalid-cut-short") << QByteArray("b\xe5\x95") << QByteArray("b");
+    QTest::newRow("byte-order-mark") << QByteArray("\xef\xbb\xbf" "abc") << QByteArray("abc");
+}
+
+void tst_Dataset::uniqueTextsCompareAsDecoded()
+{
+    FX_ONCE();
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    ColumnStore store = uniqueColumn(5000);
+    addUnique(store, a);
+    addUnique(store, b);
+    store.finishLoad();
+    const QString ta = QString::fromUtf8(a), tb = QString::fromUtf8(b);
+    QCOMPARE(store.text(5000), ta);
+    QCOMPARE(store.text(5001), tb);
+    QCOMPARE(store.textEquals(5000, ColumnStore::Probe(tb)), ta == tb);
+    QCOMPARE(store.textEquals(5001, ColumnStore::Probe(ta)), ta == tb);
+    QCOMPARE(store.textLess(5000, 5001), ta < tb);
+    QCOMPARE(store.textLess(5001, 5000), tb < ta);
+    // Against a text read before the column was found to hold one-off texts.
+    QCOMPARE(store.textLess(0, 5000), store.text(0) < ta);
+    QCOMPARE(store.textLess(5001, 0), tb < store.text(0));
+}
+
+// Integer columns keep values past 32 bits, however many fitting ones came
+// before, through changes, removals and sorting.
+void tst_Dataset::integersPastThirtyTwoBits()
+{
+    FX_ONCE();
+    ColumnStore store(FieldKind::Integer);
+    QList<qint64> values{1, -1, 2147483647, -2147483647 - 1, 7};
+    store.reserve(100);
+    for (qint64 v : values)
+        store.appendInt(v);
+    store.appendNull();
+    store.appendInt(qint64(1) << 40);
+    values << 0 << (qint64(1) << 40);
+    store.set(0, qint64(-3) << 33);
+    values[0] = qint64(-3) << 33;
+    store.erase(1);
+    values.removeAt(1);
+    store.permute({5, 4, 3, 2, 1, 0});
+    std::reverse(values.begin(), values.end());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        QCOMPARE(store.intAt(size_t(i)), values[i]);
+    QVERIFY(store.isNull(1));
+    QCOMPARE(store.get(0).toLongLong(), qint64(1) << 40);
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)
