@@ -21,25 +21,30 @@ Usage:
 
 Runs every case on each database given (made by velmora-bench-data; the
 --unique-* ones with --unique-texts) and prints one line per case: our figure
-and the reference's, both medians of N runs (default 5) in this run, their
-ratio against the goal, met or missed, and our peak memory. Each of our runs is
-a fresh process. Both sides are timed from connected to done: ours inside the
-process once the connection is open; the command-line clients as whole
-processes less their own start and connect (the median of the same client
-running "select 1"). Cases: walk, query, reports, post, live, card (the
-slowest of 40 stock cards, limit 200 ms), check (the inventory check, limit
-10 s), memory, startup (SQLite only), export (the stock-in list sorted by
-amount to CSV and to XLSX: a million rows within 30 s, and the export's own
-memory at a million rows no more than at 100,000 plus 32 MB), print (10,000
-rows of it to a PDF within 10 s), first-post (SQLite: the first sale after
-the start, settings as shipped, against the later ones; limit 1.2),
+and the reference's, N runs of each (default 5) taken in turn, each of ours set
+against the reference's run next to it; the ratio printed is the median of
+those pairs, with the least, against the goal, met or missed, and our peak
+memory. Each of our runs is a fresh process, timed inside the process once the
+connection is open. The command-line clients are timed by their own timer
+(sqlite3's .timer, psql's \timing) for the query and the reports, and as whole
+processes less their own start and connect for the walk. Cases: walk (against
+the client, a bare QSqlQuery loop and the C floor: SQLite's own loop over every
+value; on PostgreSQL libpq in single-row mode touching every value, and libpq's
+COPY beside it; psql's reference is \copy to /dev/null), query, reports, post,
+live, card (the slowest of 40 stock cards, limit 200 ms), check (the inventory
+check, limit 10 s), memory, startup (SQLite only), export (the stock-in list
+sorted by amount to CSV and to XLSX: a million rows within 30 s, and the
+export's own memory at a million rows no more than at 100,000 plus 32 MB),
+print (10,000 rows of it to a PDF within 10 s), first-post (the first sale
+after the start, settings as shipped, against the later ones; limit 1.2),
 log-window (the operation log's window over a million lines against the
-stock-in list, on a copy), upgrade (velmora-admin upgrade of a copy made
-version 2 again, limit 30 s). The
-start-up case also runs on each --startup-file (files of other sizes). The post case works on a copy of the database, on disk and
-with the disk taken out (SQLite: a copy on tmpfs; PostgreSQL: commits not
-waiting for the disk, on both sides). Needs sqlite3 (SQLite) or psql
-(PostgreSQL) on the PATH.
+stock-in list, on a copy: first rows and the longest freeze, each run against
+the list's run next to it), upgrade (velmora-admin upgrade of a copy made
+version 2 again, limit 30 s). The start-up case also runs on each
+--startup-file (files of other sizes). The post case works on a copy of the
+database, on disk and with the disk taken out (SQLite: a copy on tmpfs;
+PostgreSQL: commits not waiting for the disk, on both sides). Needs sqlite3
+(SQLite) or psql (PostgreSQL) on the PATH.
 )";
 
 } // namespace
