@@ -21,6 +21,33 @@ namespace bench {
 
 namespace {
 
+// The longest the event loop waited, the interface's longest freeze: a timer
+// that should fire every 5 ms, and how late it comes is how long the interface
+// could not answer.
+class FreezeWatch {
+public:
+    explicit FreezeWatch(const Clock &clock) : m_clock(clock), m_last(clock.ms())
+    {
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const double now = m_clock.ms();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_tick.start();
+    }
+    void stop() { m_tick.stop(); }
+    double longest() const { return m_longest; }
+    // The longest so far, the wait still going on at `now` included.
+    double longestUntil(double now) const { return std::max(m_longest, now - m_last); }
+
+private:
+    const Clock &m_clock;
+    QTimer m_tick;
+    double m_last;
+    double m_longest = 0;
+};
+
 // A list window (its objectName; what makes it; the dataset of its rows)
 // opened at full size: time until it is painted with its first rows, time until every row is held, the longest the event
 // loop waited meanwhile (the interface's longest freeze), and the peak memory
@@ -49,34 +76,25 @@ int listWindow(const QString &name, const std::function<QWidget *()> &make, cons
     }
     qApp->installEventFilter(&seen);
     Clock c;
-    // A timer that should fire every 5 ms, from before the window is created:
-    // how late it comes is how long the interface could not answer, the
-    // window's construction and first paint included.
-    double lastTick = c.ms(), longest = 0, beforePaint = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = c.ms();
-        longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
-    tick.start();
+    // Watched from before the window is created: its construction and first
+    // paint count.
+    FreezeWatch freeze(c);
     QWidget *w = make();
     vm::Dataset *ds = rowsOf(w);
     w->show();
     while (!seen.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double shown = c.ms();
-    beforePaint = std::max(longest, shown - lastTick);
+    const double beforePaint = freeze.longestUntil(shown);
     const int firstRows = ds->RecordCount();
     while (ds->Fetching())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const double loaded = c.ms();
-    tick.stop();
+    freeze.stop();
     QCoreApplication::processEvents();
     report(shown, QStringLiteral("loaded_ms=%1 longest_freeze_ms=%2 freeze_to_paint_ms=%3 first_rows=%4 rows=%5 store_kb=%6")
                       .arg(loaded, 0, 'f', 1)
-                      .arg(longest, 0, 'f', 1)
+                      .arg(freeze.longest(), 0, 'f', 1)
                       .arg(beforePaint, 0, 'f', 1)
                       .arg(firstRows)
                       .arg(ds->RecordCount())
@@ -124,15 +142,8 @@ int liveBurst()
     const int burst = 1000;
     QString failure;
     Clock c;
-    double lastTick = c.ms(), longest = 0, postedMs = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = c.ms();
-        longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
-    tick.start();
+    double postedMs = 0;
+    FreezeWatch freeze(c);
     std::thread other([&] {
         try {
             vm::Database db;
@@ -157,11 +168,11 @@ int liveBurst()
     while (ds->RecordCount() < before + burst && c.ms() < 120000 && failure.isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     other.join();
-    tick.stop();
+    freeze.stop();
     if (!failure.isEmpty())
         throw vm::DataError(failure);
     report(c.ms(), QStringLiteral("longest_freeze_ms=%1 refreshes=%2 arrived=%3 posted_ms=%4 rows=%5")
-                       .arg(longest, 0, 'f', 1)
+                       .arg(freeze.longest(), 0, 'f', 1)
                        .arg(refreshes)
                        .arg(ds->RecordCount() - before)
                        .arg(postedMs, 0, 'f', 0)
