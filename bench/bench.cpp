@@ -307,6 +307,11 @@ int Bench::run()
         if (t.sqlite() && !startupDone && wanted(QStringLiteral("startup"))) {
             startup(t);
             startupDone = true;
+            // The same file with the live lists turned off: their feed must
+            // cost the start nothing either way.
+            vm::ConnectionSetting quiet = t.setting();
+            quiet.liveLists = false;
+            startup(Target(quiet, dir.path(), QStringLiteral("sqlite-live-off")));
             for (const QString &file : m_o.startupFiles) {
                 vm::ConnectionSetting s = t.setting();
                 s.dataSource = QFileInfo(file).absoluteFilePath();

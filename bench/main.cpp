@@ -32,7 +32,7 @@ the client, a bare QSqlQuery loop and the C floor: SQLite's own loop over every
 value; on PostgreSQL libpq in single-row mode touching every value, and libpq's
 COPY beside it; psql's reference is \copy to /dev/null), query, reports, post,
 live, card (the slowest of 40 stock cards, limit 200 ms), check (the inventory
-check, limit 10 s), memory, startup (SQLite only), export (the stock-in list
+check, limit 10 s), memory, startup (SQLite only; also with the live lists off), export (the stock-in list
 sorted by amount to CSV and to XLSX: a million rows within 30 s, and the
 export's own memory at a million rows no more than at 100,000 plus 32 MB),
 print (10,000 rows of it to a PDF within 10 s), first-post (the first sale
