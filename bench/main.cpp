@@ -36,7 +36,9 @@ check, limit 10 s), memory, startup (SQLite only; also with the live lists off),
 sorted by amount to CSV and to XLSX: a million rows within 30 s, and the
 export's own memory at a million rows no more than at 100,000 plus 32 MB),
 print (10,000 rows of it to a PDF within 10 s), first-post (the first sale
-after the start, settings as shipped, against the later ones; limit 1.2),
+after the start, settings as shipped, against the later ones; limit 1.2; the
+posting's statements prepared before the clock, as the sale editor prepares
+them when it opens, and timed apart),
 log-window (the operation log's window over a million lines against the
 stock-in list, on a copy: first rows and the longest freeze, each run against
 the list's run next to it), upgrade (velmora-admin upgrade of a copy made

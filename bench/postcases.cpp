@@ -116,7 +116,7 @@ void Bench::firstPost(const Target &t, const QString &dir)
     copy.dailyBackup = true;
     copy.liveLists = true;
     const Target c(copy, m_dir, t.tag() + QStringLiteral("-first"));
-    std::vector<double> ratios, firsts;
+    std::vector<double> ratios, firsts, prepares;
     qint64 peak = 0;
     const int keep = m_o.posts;
     m_o.posts = 20;
@@ -124,16 +124,19 @@ void Bench::firstPost(const Target &t, const QString &dir)
         const Figures f = worker(c, QStringLiteral("first-post"), 1);
         ratios.push_back(extraDouble(f.extra, QStringLiteral("ratio")));
         firsts.push_back(f.ms.front());
+        prepares.push_back(extraDouble(f.extra, QStringLiteral("prepare_ms")));
         peak = std::max(peak, f.peakKb);
     }
     m_o.posts = keep;
     const double r = median(ratios);
     line(QStringLiteral("first sale after start [%1]").arg(t.tag()), QStringLiteral("%1 first sale").arg(ms(median(firsts))),
          QStringLiteral("the later sales of the same run"), r, QStringLiteral("<=1.2"), r <= 1.2, peak,
-         QStringLiteral("ratio min %1 median %2 of %3 runs, each its own pair%4")
+         QStringLiteral("ratio min %1 median %2 of %3 runs, each its own pair; statements prepared as the editor opens, before "
+                        "the clock: %4%5")
              .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
              .arg(r, 0, 'f', 2)
              .arg(ratios.size())
+             .arg(ms(median(prepares)))
              .arg(t.sqlite() ? QStringLiteral("; the first run made the day's backup") : QString()));
     if (t.sqlite()) {
         for (const char *suffix : {"", "-wal", "-shm"})

@@ -25,7 +25,8 @@ int post(const WorkerOptions &o, bool asStarted)
     if (asStarted) {
         // VELMORA_BENCH_FIRST_POST=no-check,no-live leaves out the whole-file
         // check (and the day's backup before it) or the live lists' feed, to
-        // tell apart what the first sale waits for.
+        // tell apart what the first sale waits for; no-prepare, the
+        // statements prepared ahead (below).
         const QStringList without = qEnvironmentVariable("VELMORA_BENCH_FIRST_POST").split(QLatin1Char(','));
         const vm::ConnectionSetting &s = db.setting();
         if (!without.contains(QLatin1String("no-check")))
@@ -49,6 +50,15 @@ int post(const WorkerOptions &o, bool asStarted)
     const QString customerName = db.scalar(QStringLiteral("SELECT CompanyName FROM Customer WHERE CustomerID = 1")).toString();
     vm::Dataset *ds = vm::dm->ADO_sell;
     ds->Open();
+    // The sale editor prepares the posting's statements as it opens, while
+    // the operator types the sale: so here, before the clock, timed apart
+    // (VELMORA_BENCH_FIRST_POST=no-prepare leaves it out).
+    double prepareMs = 0;
+    if (asStarted && !qEnvironmentVariable("VELMORA_BENCH_FIRST_POST").split(QLatin1Char(',')).contains(QLatin1String("no-prepare"))) {
+        Clock p;
+        stock::prepare(db, stock::Kind::Sale, ds->insertText());
+        prepareMs = p.ms();
+    }
     const double quantity = 1, price = 12.5;
     std::vector<double> each;
     Clock c;
@@ -85,7 +95,11 @@ int post(const WorkerOptions &o, bool asStarted)
         std::vector<double> later(each.begin() + 1, each.end());
         std::sort(later.begin(), later.end());
         const double mid = later[later.size() / 2];
-        report(first, QStringLiteral("later_ms=%1 ratio=%2 posts=%3").arg(mid, 0, 'f', 3).arg(first / mid, 0, 'f', 3).arg(pairs.size()));
+        report(first, QStringLiteral("later_ms=%1 ratio=%2 posts=%3 prepare_ms=%4")
+                          .arg(mid, 0, 'f', 3)
+                          .arg(first / mid, 0, 'f', 3)
+                          .arg(pairs.size())
+                          .arg(prepareMs, 0, 'f', 3));
         return 0;
     }
     report(ms, QStringLiteral("posts=%1").arg(pairs.size()));

@@ -217,9 +217,7 @@ void ColumnStore::checkSharing()
     m_judged = true;
     if (m_dict.size() - 1 > m_textIds.size() * 3 / 4) {
         m_shared = false;
-        finishLoad();
-        QHash<QString, quint32>().swap(m_ids);
-        m_idsStale = false;
+        dropUtf8Index();
         // The texts read so far join the others: a QString each would cost
         // more than the text.
         std::vector<QString> dict;
@@ -237,21 +235,22 @@ quint32 ColumnStore::intern(const QString &s)
 {
     if (!m_shared)
         return addOwn(s);
-    if (m_idsStale) {
-        m_ids.clear();
-        m_ids.reserve(qsizetype(m_dict.size()));
-        for (size_t i = 1; i < m_dict.size(); ++i)
-            m_ids.insert(m_dict[i], quint32(i));
-        m_idsStale = false;
+    return findOrAdd(s, s.toUtf8());
+}
+
+quint32 ColumnStore::findOrAdd(const QString &text, const QByteArray &utf8)
+{
+    // Half a surrogate pair has no UTF-8 of its own, and a leading byte-order
+    // mark is dropped when bytes are decoded: such a text could be taken for
+    // another, so it is held by itself, outside the index.
+    if (!text.isValidUtf16() || text.startsWith(QChar(0xFEFF))) {
+        m_dict.push_back(text);
+        m_utf8At.emplace_back(0, kUnindexed);
+        return quint32(m_dict.size() - 1);
     }
-    finishLoad(); // texts added from here on are not in the UTF-8 index
-    auto it = m_ids.constFind(s);
-    if (it != m_ids.constEnd())
-        return it.value();
-    const quint32 id = quint32(m_dict.size());
-    m_dict.push_back(s);
-    m_ids.insert(s, id);
-    return id;
+    if (const quint32 id = findUtf8(utf8.constData(), size_t(utf8.size())))
+        return id;
+    return addIndexed(utf8.constData(), size_t(utf8.size()), text);
 }
 
 static size_t utf8Hash(const char *bytes, size_t size) { return qHashBits(bytes, size, 0); }
@@ -281,6 +280,8 @@ void ColumnStore::growUtf8Slots()
     const size_t mask = table.size() - 1;
     for (quint32 id = 1; id < quint32(m_utf8At.size()); ++id) {
         const auto &[offset, n] = m_utf8At[id];
+        if (n == kUnindexed)
+            continue;
         size_t i = utf8Hash(m_utf8.data() + offset, n) & mask;
         while (table[i])
             i = (i + 1) & mask;
@@ -291,20 +292,17 @@ void ColumnStore::growUtf8Slots()
 
 quint32 ColumnStore::addUtf8(const char *bytes, size_t size, const QString &text)
 {
-    if (m_utf8At.size() != m_dict.size()) {
-        // Texts were added by value since the index was dropped: index them all.
-        m_utf8.clear();
-        m_utf8At.assign(1, {0, 0});
-        for (size_t i = 1; i < m_dict.size(); ++i) {
-            const QByteArray b = m_dict[i].toUtf8();
-            m_utf8At.emplace_back(quint32(m_utf8.size()), quint32(b.size()));
-            m_utf8.append(b.constData(), size_t(b.size()));
-        }
-        m_utf8Slots.clear();
-    }
+    // Bytes that are not the text's own UTF-8 (malformed, or led by a
+    // byte-order mark) are looked for as the text they decode to.
+    if (!wellFormedUtf8(bytes, size))
+        return findOrAdd(text, text.toUtf8());
+    return addIndexed(bytes, size, text);
+}
+
+quint32 ColumnStore::addIndexed(const char *bytes, size_t size, const QString &text)
+{
     const quint32 id = quint32(m_dict.size());
     m_dict.push_back(text);
-    m_idsStale = true;
     m_utf8At.emplace_back(quint32(m_utf8.size()), quint32(size));
     m_utf8.append(bytes, size);
     if (m_utf8Slots.size() < 2 * m_utf8At.size())
@@ -321,8 +319,11 @@ quint32 ColumnStore::addUtf8(const char *bytes, size_t size, const QString &text
 
 void ColumnStore::finishLoad()
 {
-    if (m_utf8At.size() <= 1 && m_utf8Slots.empty())
-        return;
+    m_utf8.shrink_to_fit();
+}
+
+void ColumnStore::dropUtf8Index()
+{
     std::string().swap(m_utf8);
     std::vector<std::pair<quint32, quint32>>{{0, 0}}.swap(m_utf8At);
     std::vector<quint32>().swap(m_utf8Slots);
@@ -569,7 +570,7 @@ size_t ColumnStore::memoryBytes() const
     b += m_blocks.size() * kBlock;
     for (const QString &s : m_dict)
         b += sizeof(QString) + size_t(s.capacity()) * 2 + 16;
-    b += size_t(m_ids.capacity()) * (sizeof(QString) + sizeof(quint32) + 8);
+    b += m_utf8.capacity() + m_utf8At.capacity() * sizeof(m_utf8At[0]) + m_utf8Slots.capacity() * sizeof(quint32);
     return b;
 }
 

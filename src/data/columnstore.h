@@ -62,7 +62,7 @@ public:
         if (!id)
             checkSharing(); // may move the texts held, the new one too
     }
-    // Ends a load: drops what only typed appends need.
+    // Ends a load: gives back the spare room of the texts' index.
     void finishLoad();
 
 private:
@@ -74,6 +74,9 @@ private:
     void widen();
     quint32 findUtf8(const char *bytes, size_t size) const;
     quint32 addUtf8(const char *bytes, size_t size, const QString &text);
+    quint32 findOrAdd(const QString &text, const QByteArray &utf8);
+    quint32 addIndexed(const char *bytes, size_t size, const QString &text);
+    void dropUtf8Index();
     void growUtf8Slots();
     void checkSharing();
     quint32 addOwnUtf8(const char *bytes, size_t size);
@@ -89,8 +92,6 @@ private:
     std::vector<double> m_nums;     // Number
     std::vector<quint32> m_textIds; // Text: index into m_dict, 0 for NULL
     std::vector<QString> m_dict{QString()};
-    QHash<QString, quint32> m_ids;  // m_dict's index; rebuilt when stale
-    bool m_idsStale = false;
     // Whether equal texts are looked for at all: a column whose texts are
     // nearly all different (free-text notes, one-off names) keeps each as
     // it comes, without an index that would cost more than it saves.
@@ -117,11 +118,15 @@ private:
     // Room for a text of the given length and its length, which is written
     // there: where the text goes, and its id (0 when it does not fit).
     char *ownRoom(size_t bytes, quint32 *id);
-    // While loading: the texts' UTF-8 bytes and an open-addressing index over
-    // them (ids, 0 for a free slot), so that a repeated text costs one hash
-    // and one compare of its bytes.
+    // The index of m_dict: each text's UTF-8 bytes (as the text encodes, so
+    // that every form read of a text finds the one id) and an open-addressing
+    // table over them (ids, 0 for a free slot). A repeated text read costs
+    // one hash and one compare of its bytes; kept after the load, so that a
+    // row added later finds its text the same way, without a pass over the
+    // column's texts.
     std::string m_utf8;
     std::vector<std::pair<quint32, quint32>> m_utf8At{{0, 0}}; // per id: offset, size
+    static constexpr quint32 kUnindexed = 0xFFFFFFFFu; // size of a text held outside the index
     std::vector<quint32> m_utf8Slots;
     std::vector<QVariant> m_vars;   // Variant
     std::vector<bool> m_null;       // every kind but Text; empty while no value is NULL

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -72,6 +73,13 @@ public:
     QSqlQuery exec(const QString &sql, const Params &params = {});
     // Executes and returns the first column of the first row (invalid when no row).
     QVariant scalar(const QString &sql, const Params &params = {});
+    // Prepares statements and keeps them as KeepStatements does at their first
+    // run, without running them, so that the operation that sends them later
+    // does not wait for their compiling. It reads and locks nothing: SQLite
+    // holds no lock for a statement that has not run, and PostgreSQL's PREPARE
+    // holds none past its round trip. Outside a transaction only; a statement
+    // that does not prepare is left to its first run, which reports the error.
+    void prepareKept(const QStringList &sqls);
 
     // Transactions. SQLite takes the write lock at begin (BEGIN IMMEDIATE), so
     // a read-check-write inside one never races another copy.
@@ -170,6 +178,8 @@ private:
     QSqlQuery send(const QString &sql, const Params &params);
     QSqlQuery sendPrepared(const QString &sql, const Params &params);
     QSqlQuery sendKept(const QString &sql, const Params &params, bool again = false);
+    bool keptCurrent();
+    void keep(const std::shared_ptr<Kept> &k);
     DataError failure(const QSqlError &e);
     void dropKept();
     bool beginWithLimits();

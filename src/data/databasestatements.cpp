@@ -129,20 +129,58 @@ int schemaVersion(sqlite3 *h)
 
 } // namespace
 
+bool Database::keptCurrent()
+{
+    if (m_dialect != Dialect::SQLite)
+        return true;
+    // SQLite prepares a statement again by itself when a table changed, but
+    // Qt's driver keeps the columns it read at the first run: a changed
+    // schema lets every kept statement go.
+    const int version = schemaVersion(sqliteHandle());
+    if (version < 0)
+        return false;
+    if (version != m_keptSchema) {
+        dropKept();
+        m_keptSchema = version;
+    }
+    return true;
+}
+
+void Database::keep(const std::shared_ptr<Kept> &k)
+{
+    for (auto it = m_kept.begin(); m_kept.size() >= kKeptStatements && it != m_kept.end();) {
+        if ((*it)->reading) {
+            ++it;
+            continue;
+        }
+        (*it)->dropped = true;
+        (*it)->query = QSqlQuery();
+        it = m_kept.erase(it);
+    }
+    m_kept.push_back(k);
+}
+
+void Database::prepareKept(const QStringList &sqls)
+{
+    // Not while a read holds the server's connection: its rows come first.
+    if (!isOpen() || m_depth > 0 || (m_dialect == Dialect::PostgreSQL && !pgHandle()) || !keptCurrent())
+        return;
+    for (const QString &sql : sqls) {
+        if (sql.isEmpty() || std::any_of(m_kept.begin(), m_kept.end(), [&](const std::shared_ptr<Kept> &k) { return k->sql == sql; }))
+            continue;
+        auto k = std::make_shared<Kept>();
+        k->sql = sql;
+        k->query = QSqlQuery(m_db);
+        k->query.setForwardOnly(true);
+        if (k->query.prepare(sql))
+            keep(k);
+    }
+}
+
 QSqlQuery Database::sendKept(const QString &sql, const Params &params, bool again)
 {
-    if (m_dialect == Dialect::SQLite) {
-        // SQLite prepares a statement again by itself when a table changed,
-        // but Qt's driver keeps the columns it read at the first run: a
-        // changed schema lets every kept statement go.
-        const int version = schemaVersion(sqliteHandle());
-        if (version < 0)
-            return sendPrepared(sql, params);
-        if (version != m_keptSchema) {
-            dropKept();
-            m_keptSchema = version;
-        }
-    }
+    if (!keptCurrent())
+        return sendPrepared(sql, params);
     const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const std::shared_ptr<Kept> &k) { return k->sql == sql; });
     std::shared_ptr<Kept> k;
     if (found != m_kept.end()) {
@@ -157,17 +195,8 @@ QSqlQuery Database::sendKept(const QString &sql, const Params &params, bool agai
         k->query.setForwardOnly(true);
         if (!k->query.prepare(sql))
             throw failure(k->query.lastError());
-        for (auto it = m_kept.begin(); m_kept.size() >= kKeptStatements && it != m_kept.end();) {
-            if ((*it)->reading) {
-                ++it;
-                continue;
-            }
-            (*it)->dropped = true;
-            (*it)->query = QSqlQuery();
-            it = m_kept.erase(it);
-        }
     }
-    m_kept.push_back(k);
+    keep(k);
     bind(k->query, params);
     if (!k->query.exec()) {
         const QSqlError e = k->query.lastError();

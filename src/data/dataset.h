@@ -93,6 +93,9 @@ public:
     };
     PendingWrite WritePost();
     void CommitPost(const PendingWrite &w);
+    // The INSERT that WritePost() sends for a new row with every column but
+    // the key given, so that it can be prepared ahead (Database::prepareKept()).
+    QString insertText() const;
     void WriteDelete();
     void CommitDelete();
 

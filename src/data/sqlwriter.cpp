@@ -9,6 +9,39 @@
 
 namespace vm {
 
+namespace {
+
+QString insertSql(const QString &table, const QStringList &names, const QString &returning)
+{
+    if (names.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning;
+    QStringList marks;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))) + returning;
+}
+
+QString returningAll(const std::vector<ColumnDef> &cols)
+{
+    QStringList names;
+    for (const ColumnDef &c : cols)
+        names << c.name;
+    return QStringLiteral(" RETURNING ") + names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString Dataset::insertText() const
+{
+    if (tableName().isEmpty() || m_cols.empty())
+        return {};
+    QStringList names;
+    for (const ColumnDef &c : m_cols)
+        if (c.kind != FieldKind::Key)
+            names << c.name;
+    return insertSql(tableName(), names, returningAll(m_cols));
+}
+
 Dataset::PendingWrite Dataset::WritePost()
 {
     checkActive();
@@ -18,25 +51,19 @@ Dataset::PendingWrite Dataset::WritePost()
     UpdateRecord();
     const QString table = tableName();
     const TableDef *def = schema::table(table);
-    QStringList cols;
-    for (const ColumnDef &c : m_cols)
-        cols << c.name;
-    const QString returning = QStringLiteral(" RETURNING ") + cols.join(QStringLiteral(", "));
+    const QString returning = returningAll(m_cols);
     const bool pg = m_db->dialect() == Dialect::PostgreSQL;
     Params params;
     QSqlQuery q;
     if (m_state == dsInsert) {
-        QStringList names, marks;
+        QStringList names;
         for (size_t c = 0; c < m_cols.size(); ++c) {
             if (m_cols[c].kind == FieldKind::Key || m_buf[c].isNull())
                 continue;
             names << m_cols[c].name;
-            marks << QStringLiteral("?");
             params.emplace_back(QString(), bindValue(m_cols[c].kind, m_buf[c]));
         }
-        const QString sql = names.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))) + returning;
+        const QString sql = insertSql(table, names, returning);
         try {
             q = m_db->exec(sql, params);
         } catch (const DataError &e) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QTimer>
 
 #include "datam.h"
 #include "images.h"
@@ -60,6 +61,18 @@ MovementEditor::MovementEditor(QDialog *form, EditorControls controls, EditorKin
         last = last->parentWidget();
     if (last && last != m_c.ok)
         ui::pressOnEnter(last, m_c.ok);
+    // The posting's statements compiled while the operator types, once the
+    // editor is on the screen: the first 确定 after the start does not wait
+    // for them.
+    QTimer::singleShot(0, form, [this] { prepareStatements(); });
+}
+
+void MovementEditor::prepareStatements()
+{
+    const bool receipt = m_kind.table == QLatin1String("Stock");
+    if (!vm::dm || (!receipt && m_kind.table != QLatin1String("Sell")) || !record() || !record()->Active())
+        return;
+    stock::prepare(vm::dm->ADOConnection1, receipt ? stock::Kind::Receipt : stock::Kind::Sale, record()->insertText());
 }
 
 vm::Dataset *MovementEditor::record() const { return m_source->dataSet(); }

@@ -134,6 +134,7 @@ public:
 
 private:
     void closeReferences();
+    void prepareStatements();
     // The outcome's text, a quantity refusal naming this editor's quantity box.
     QString quantityText(const stock::Outcome &o) const;
     // After the commit: the record's new state in memory, then close with OK.

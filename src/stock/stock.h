@@ -114,6 +114,13 @@ using DeleteRow = std::function<void()>;
 // out of range.
 Outcome post(vm::Database &db, const Movement &m, const WriteRecord &write);
 
+// Prepares on the connection the statements that posting a new receipt or
+// sale of one pair sends, `recordInsert` (the record's own INSERT) with
+// them, so that the first posting after the start does not wait for their
+// compiling (vm::Database::prepareKept()): for an editor that opens. It
+// reads and locks nothing, and leaves a failure to the posting.
+void prepare(vm::Database &db, Kind kind, const QString &recordInsert);
+
 // An edited receipt or sale (`key` names the record): takes back what the
 // record as stored moved, then posts it anew as `m`, all in one transaction.
 // A record that is gone, or whose write then does not show `m`, is Overtaken.

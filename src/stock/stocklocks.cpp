@@ -39,44 +39,66 @@ QString marks(size_t n)
 
 } // namespace
 
-Locks lockStock(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots, const std::set<Pair> &pairs)
+// The statement of lockStock() for so many products, warehouses and pairs.
+QString lockText(bool server, size_t products, size_t depots, size_t pairs)
 {
     // Each kind in its own subquery, so that PostgreSQL locks it in key order
     // (a set operation itself takes no locking clause); the branches run in
     // the order written. SQLite holds the write lock already.
-    const bool server = pg(db);
     QStringList parts;
-    vm::Params params;
-    auto present = [&](int kind, const QString &table, const std::set<qlonglong> &wanted) {
-        if (wanted.empty())
+    auto present = [&](int kind, const QString &table, size_t wanted) {
+        if (!wanted)
             return;
-        for (qlonglong k : wanted)
-            params.push_back({QString(), k});
-        const QString rows = QStringLiteral("SELECT %1ID FROM %1 WHERE %1ID IN (%2)").arg(table, marks(wanted.size()));
+        const QString rows = QStringLiteral("SELECT %1ID FROM %1 WHERE %1ID IN (%2)").arg(table, marks(wanted));
         // Typed NULLs: PostgreSQL would make two untyped ones text.
         const QString columns = QStringLiteral("%1, %2ID, CAST(NULL AS BIGINT), CAST(NULL AS DOUBLE PRECISION)").arg(kind).arg(table);
         parts << (server ? QStringLiteral("SELECT %1 FROM (%2 ORDER BY %3ID FOR KEY SHARE) AS k%4").arg(columns, rows, table).arg(kind)
-                         : QStringLiteral("SELECT %1 FROM %2 WHERE %2ID IN (%3)").arg(columns, table, marks(wanted.size())));
+                         : QStringLiteral("SELECT %1 FROM %2 WHERE %2ID IN (%3)").arg(columns, table, marks(wanted)));
     };
     present(0, QStringLiteral("Product"), products);
     present(1, QStringLiteral("Depot"), depots);
-    if (!pairs.empty()) {
+    if (pairs) {
         QStringList each;
-        for (const Pair &p : pairs) {
+        for (size_t i = 0; i < pairs; ++i)
             each << QStringLiteral("(ProductID = ? AND DepotID = ?)");
-            params.push_back({QString(), p.first});
-            params.push_back({QString(), p.second});
-        }
         const QString where = each.join(QStringLiteral(" OR "));
         parts << (server ? QStringLiteral("SELECT 2, ProductID, DepotID, Quantity FROM (SELECT ProductID, DepotID, Quantity FROM Storage WHERE %1 "
                                           "ORDER BY ProductID, DepotID FOR UPDATE) AS k2")
                                .arg(where)
                          : QStringLiteral("SELECT 2, ProductID, DepotID, Quantity FROM Storage WHERE %1").arg(where));
     }
+    return parts.join(QStringLiteral(" UNION ALL "));
+}
+
+QString addText()
+{
+    return QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + ? WHERE ProductID = ? AND DepotID = ?");
+}
+
+QString makeRowText()
+{
+    return QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?) "
+                          // Another copy may have made the row since it was looked for.
+                          "ON CONFLICT (ProductID, DepotID) DO UPDATE SET Quantity = COALESCE(Storage.Quantity, 0) + excluded.Quantity");
+}
+
+QString removeRowText() { return QStringLiteral("DELETE FROM Storage WHERE ProductID = ? AND DepotID = ?"); }
+
+Locks lockStock(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots, const std::set<Pair> &pairs)
+{
+    vm::Params params;
+    for (const std::set<qlonglong> *wanted : {&products, &depots})
+        for (qlonglong k : *wanted)
+            params.push_back({QString(), k});
+    for (const Pair &p : pairs) {
+        params.push_back({QString(), p.first});
+        params.push_back({QString(), p.second});
+    }
     Locks l;
-    if (parts.isEmpty())
+    if (params.empty())
         return l;
-    QSqlQuery q = db.exec(parts.join(QStringLiteral(" UNION ALL ")), params);
+    QSqlQuery q = db.exec(lockText(pg(db), products.size(), depots.size(), pairs.size()), params);
     while (q.next()) {
         switch (q.value(0).toInt()) {
         case 0:
@@ -97,8 +119,7 @@ bool addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, dou
     if (auto it = rows.find(p); it != rows.end()) {
         if (!vm::inNumberRange(it->second + delta))
             return false;
-        db.exec(QStringLiteral("UPDATE Storage SET Quantity = COALESCE(Quantity, 0) + ? WHERE ProductID = ? AND DepotID = ?"),
-                {{QString(), delta}, {QString(), p.first}, {QString(), p.second}});
+        db.exec(addText(), {{QString(), delta}, {QString(), p.first}, {QString(), p.second}});
         it->second += delta;
         return true;
     }
@@ -106,10 +127,7 @@ bool addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, dou
         return true;
     if (!vm::inNumberRange(delta))
         return false;
-    db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?) "
-                           // Another copy may have made the row since it was looked for.
-                           "ON CONFLICT (ProductID, DepotID) DO UPDATE SET Quantity = COALESCE(Storage.Quantity, 0) + excluded.Quantity"),
+    db.exec(makeRowText(),
             {{QString(), p.second},
              {QString(), n.depotName},
              {QString(), p.first},
@@ -123,7 +141,7 @@ bool addToRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p, dou
 
 void removeRow(vm::Database &db, std::map<Pair, double> &rows, const Pair &p)
 {
-    db.exec(QStringLiteral("DELETE FROM Storage WHERE ProductID = ? AND DepotID = ?"), keys(p));
+    db.exec(removeRowText(), keys(p));
     rows.erase(p);
 }
 

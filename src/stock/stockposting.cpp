@@ -204,6 +204,13 @@ Outcome post(vm::Database &db, const Movement &m, const WriteRecord &write)
     return inTransaction(db, [&] { return apply(db, m, target, std::nullopt, write, 0); });
 }
 
+void prepare(vm::Database &db, Kind kind, const QString &recordInsert)
+{
+    if (kind == Kind::Transfer)
+        return;
+    db.prepareKept({lockText(pg(db), 1, 1, 1), recordInsert, addText(), kind == Kind::Receipt ? makeRowText() : removeRowText()});
+}
+
 Outcome edit(vm::Database &db, const QString &key, const Movement &m, const WriteRecord &write)
 {
     Pair target;

@@ -86,6 +86,14 @@ struct Locks {
 
 Locks lockStock(vm::Database &db, const std::set<qlonglong> &products, const std::set<qlonglong> &depots, const std::set<Pair> &pairs);
 
+// The texts of the statements above, for preparing them ahead: the locks for
+// so many products, warehouses and pairs; a row's change, its making and its
+// removal.
+QString lockText(bool server, size_t products, size_t depots, size_t pairs);
+QString addText();
+QString makeRowText();
+QString removeRowText();
+
 // Adds delta to the pair's row; a pair without one gets it, with the names
 // given, when `create` allows. False, with nothing written, when the row
 // would leave the range of stored numbers.

@@ -17,6 +17,8 @@ private slots:
     void uniqueTextsKeptWhole();
     void uniqueTextsCompareAsDecoded_data();
     void uniqueTextsCompareAsDecoded();
+    void rowsAddedAfterReading_data();
+    void rowsAddedAfterReading();
     void integersPastThirtyTwoBits();
     void appendPostReadsKeyBack();
     void refusedPostKeepsTypedValues();
@@ -790,6 +792,69 @@ void tst_Dataset::uniqueTextsCompareAsDecoded()
     // Against a text read before the column was found to hold one-off texts.
     QCOMPARE(store.textLess(0, 5000), store.text(0) < ta);
     QCOMPARE(store.textLess(5001, 0), tb < store.text(0));
+}
+
+// Rows added by value after a column was read (a posting, a live list's new
+// rows) and rows read after them (the rest of a list read in slices): each
+// holds its own text, whether it is among the texts read or new, on a column
+// of shared texts and on one of one-off texts, and compares and sorts as its
+// QString with every other row. Malformed bytes read hold the text they
+// decode to; texts that UTF-8 cannot carry as they are (half a surrogate
+// pair, a leading byte-order mark) are not taken for the texts their bytes
+// decode to.
+void tst_Dataset::rowsAddedAfterReading_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<QString>("added");
+    for (const bool shared : {true, false}) {
+        const char *column = shared ? "shared" : "one-off";
+        QTest::addRow("%s, a text read", column) << shared << QStringLiteral("商品7");
+        QTest::addRow("%s, a new text", column) << shared << QStringLiteral("新商品");
+        QTest::addRow("%s, as malformed bytes read decode", column) << shared << QStringLiteral("坏\uFFFD");
+        QTest::addRow("%s, as bytes read led by a byte-order mark decode", column) << shared << QStringLiteral("带标记");
+        QTest::addRow("%s, led by a byte-order mark", column) << shared << QString(QChar(0xFEFF)) + QStringLiteral("带标记");
+        QTest::addRow("%s, half a surrogate pair", column) << shared << QString(QChar(0xD800)) + QStringLiteral("半");
+        QTest::addRow("%s, empty", column) << shared << QStringLiteral("");
+    }
+}
+
+void tst_Dataset::rowsAddedAfterReading()
+{
+    FX_ONCE();
+    QFETCH(bool, shared);
+    QFETCH(QString, added);
+    ColumnStore store(FieldKind::Text);
+    QStringList texts;
+    auto read = [&](const QByteArray &bytes) {
+        addUnique(store, bytes);
+        texts << QString::fromUtf8(bytes);
+    };
+    const QByteArray malformed = QStringLiteral("坏").toUtf8() + "\xff";
+    const QByteArray marked = QByteArray("\xef\xbb\xbf") + QStringLiteral("带标记").toUtf8();
+    for (int i = 0; i < 6000; ++i) // past the rows on which the column is judged
+        read(i == 11 ? malformed : i == 12 ? marked : QStringLiteral("商品%1").arg(shared ? i % 100 : i).toUtf8());
+    store.finishLoad();
+    store.append(added);
+    texts << added;
+    store.set(1, added);
+    texts[1] = added;
+    // What the database gives back for it, and the other texts again.
+    for (const QByteArray &bytes : {added.toUtf8(), QByteArray("商品7"), malformed, marked, QStringLiteral("新商品").toUtf8()})
+        read(bytes);
+    store.append(added);
+    texts << added;
+    QCOMPARE(store.text(1), added);
+    for (qsizetype r = 0; r < texts.size(); ++r) {
+        const size_t row = size_t(r);
+        if (store.text(row) != texts[r] || store.get(row).toString() != texts[r] || !store.textEquals(row, ColumnStore::Probe(texts[r])))
+            QFAIL(qPrintable(QStringLiteral("row %1 holds %2 instead of %3").arg(r).arg(store.text(row), texts[r])));
+        for (const qsizetype a : {qsizetype(1), qsizetype(6000), texts.size() - 1}) {
+            const size_t other = size_t(a);
+            if (store.textEquals(row, ColumnStore::Probe(texts[a])) != (texts[r] == texts[a])
+                || store.textLess(row, other) != (texts[r] < texts[a]) || store.textLess(other, row) != (texts[a] < texts[r]))
+                QFAIL(qPrintable(QStringLiteral("rows %1 and %2 compare wrongly").arg(r).arg(a)));
+        }
+    }
 }
 
 // Integer columns keep values past 32 bits, however many fitting ones came

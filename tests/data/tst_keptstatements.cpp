@@ -1,4 +1,5 @@
-// Statements kept prepared on a connection (vm::KeepStatements) serve only
+// Statements kept prepared on a connection (vm::KeepStatements, and those
+// prepared ahead by Database::prepareKept()) serve only
 // that connection as it is now: not after it was opened again, not after a
 // table changed under them, not another database; and a kept statement
 // holds nothing once its query is let go.
@@ -39,12 +40,33 @@ QString readKept(vm::Database &db, int k = 1)
 
 } // namespace
 
+// Whether the statement was first kept by running it or prepared ahead
+// (Database::prepareKept()) without running.
+void aheadRows()
+{
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("kept when run") << false;
+    QTest::newRow("prepared ahead") << true;
+}
+
+// Keeps the statement that readKept() sends, as the case asks.
+QString keepRead(vm::Database &db)
+{
+    QFETCH(bool, ahead);
+    if (!ahead)
+        return readKept(db);
+    db.prepareKept({kRead});
+    return QStringLiteral("x");
+}
+
 class tst_KeptStatements : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void onlyTheirDatabase();
+    void openedAgain_data() { aheadRows(); }
     void openedAgain();
+    void tableChangedUnderThem_data() { aheadRows(); }
     void tableChangedUnderThem();
     void letGoHoldsNothing();
 };
@@ -79,7 +101,7 @@ void tst_KeptStatements::openedAgain()
     vm::Database c;
     VERIFY_DATA(c.open(db.setting()));
     vm::KeepStatements keep(c);
-    QCOMPARE(readKept(c), QStringLiteral("x"));
+    QCOMPARE(keepRead(c), QStringLiteral("x"));
     c.close();
     VERIFY_DATA(c.open(db.setting()));
     QCOMPARE(readKept(c, 2), QStringLiteral("x2"));
@@ -108,7 +130,7 @@ void tst_KeptStatements::tableChangedUnderThem()
     vm::Database c;
     VERIFY_DATA(c.open(db.setting()));
     vm::KeepStatements keep(c);
-    QCOMPARE(readKept(c), QStringLiteral("x"));
+    QCOMPARE(keepRead(c), QStringLiteral("x"));
     VERIFY_DATA(db.exec(QStringLiteral("ALTER TABLE Kept ADD COLUMN w VARCHAR(20) DEFAULT 'new'")));
     VERIFY_DATA(c.exec(QStringLiteral("SELECT count(*) FROM Kept"))); // the connection has seen the change
     QCOMPARE(readKept(c), QStringLiteral("x|new"));

@@ -93,16 +93,19 @@ inline stock::Movement movement(stock::Kind kind, const QString &product, const 
 
 // The record of a movement written as a window would: a new row, or the
 // edited record's pair and quantity.
+inline QString insertRecordText(stock::Kind kind)
+{
+    const QString party = kind == stock::Kind::Receipt ? QStringLiteral("Provider") : QStringLiteral("Customer");
+    return QStringLiteral("INSERT INTO %1 (%2ID, %2Name, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
+                          "Quantity, UnitPrice, Payment, %1Date) VALUES (1, 'party', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING %1ID")
+        .arg(stock::recordTable(kind), party);
+}
+
 inline stock::WriteRecord insertRecord(vm::Database &db, const stock::Movement &m, const QDate &date = QDate(2026, 1, 5))
 {
     return [&db, m, date] {
-        const QString table = stock::recordTable(m.kind);
-        const QString party = m.kind == stock::Kind::Receipt ? QStringLiteral("Provider") : QStringLiteral("Customer");
         const bool pg = db.dialect() == vm::Dialect::PostgreSQL;
-        QSqlQuery q = db.exec(QStringLiteral("INSERT INTO %1 (%2ID, %2Name, DepotID, DepotName, ProductID, ProductName, Spec, unit, "
-                                             "Quantity, UnitPrice, Payment, %1Date) VALUES (1, 'party', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                             "RETURNING %1ID")
-                                  .arg(table, party),
+        QSqlQuery q = db.exec(insertRecordText(m.kind),
                               {{QString(), m.depotId.toLongLong()},
                                {QString(), m.names.depotName},
                                {QString(), m.productId.toLongLong()},

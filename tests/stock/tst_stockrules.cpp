@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sqlite3.h>
 
 using namespace stocktest;
 using stock::Kind;
@@ -77,6 +78,8 @@ private slots:
     void editWaitsForDeletionOfItsRecord();
     void oppositeEditsDoNotDeadlock();
     void concurrentReceiptAndSales();
+    void preparedAhead_data();
+    void preparedAhead();
 };
 
 void tst_StockRules::rules_data()
@@ -554,5 +557,82 @@ void tst_StockRules::concurrentReceiptAndSales()
     QVERIFY(stock::checkInventory(db.raw()).clean());
 }
 
+
+namespace {
+
+// How many statements the connection holds prepared.
+int preparedCount(vm::Database &db)
+{
+    if (db.dialect() == vm::Dialect::PostgreSQL)
+        return db.scalar(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")).toInt();
+    int n = 0;
+    for (sqlite3_stmt *s = sqlite3_next_stmt(db.sqliteHandle(), nullptr); s; s = sqlite3_next_stmt(db.sqliteHandle(), s))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void tst_StockRules::preparedAhead_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("another copy posts and checkpoints") << QStringLiteral("other copy");
+    QTest::newRow("the connection opened again") << QStringLiteral("reopened");
+    QTest::newRow("the tables changed") << QStringLiteral("tables changed");
+}
+
+// A posting whose statements were prepared ahead, as an editor prepares
+// them when it opens, writes what any posting writes and compiles none of
+// its own; the statements prepared hold nothing meanwhile (another copy posts
+// and, on SQLite, checkpoints the whole log), and neither a connection opened
+// again nor tables changed under them trip the posting.
+void tst_StockRules::preparedAhead()
+{
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, between);
+    fx::TestDatabase db(backend);
+    vm::Database &other = db.raw();
+    VERIFY_DATA(seedReferences(other));
+    VERIFY_DATA(seedInventory(other, QStringLiteral("1/1=10;2/1=10")));
+    vm::Database conn;
+    VERIFY_DATA(conn.open(db.setting()));
+    VERIFY_DATA(stock::prepare(conn, Kind::Sale, insertRecordText(Kind::Sale)));
+    int prepared = 0;
+    VERIFY_DATA(prepared = preparedCount(conn));
+    QVERIFY(prepared >= 4);
+    if (between == QLatin1String("other copy")) {
+        // A lock held by the statements prepared would keep this copy
+        // waiting until it gives up as busy.
+        const stock::Outcome o = post(other, movement(Kind::Sale, QStringLiteral("2"), QStringLiteral("1"), 3));
+        QVERIFY2(o.saved(), qPrintable(o.reason));
+        if (backend == QLatin1String("sqlite")) {
+            QSqlQuery cp;
+            VERIFY_DATA(cp = other.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+            QVERIFY(cp.next());
+            QCOMPARE(cp.value(0).toInt(), 0); // not kept busy by a reader
+        }
+    } else if (between == QLatin1String("reopened")) {
+        conn.close();
+        VERIFY_DATA(conn.open(db.setting()));
+    } else if (between == QLatin1String("tables changed")) {
+        for (const char *table : {"Sell", "Storage", "Product"})
+            VERIFY_DATA(other.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN Note VARCHAR(20) DEFAULT 'new'").arg(QLatin1String(table))));
+        VERIFY_DATA(conn.exec(QStringLiteral("SELECT count(*) FROM Sell"))); // the connection has seen the change
+    }
+    const stock::Outcome o = post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 4));
+    QVERIFY2(o.saved(), qPrintable(o.reason));
+    if (between.isEmpty() || between == QLatin1String("other copy"))
+        QCOMPARE(preparedCount(conn), prepared);
+    QCOMPARE(inventory(other), between == QLatin1String("other copy") ? QStringLiteral("1/1=6;2/1=7") : QStringLiteral("1/1=6;2/1=10"));
+    QSqlQuery q;
+    VERIFY_DATA(q = other.exec(QStringLiteral("SELECT ProductID, DepotID, Quantity, ProductName, DepotName FROM Sell WHERE SellID = ?"),
+                               {{QString(), o.key.toLongLong()}}));
+    QVERIFY(q.next());
+    QStringList row;
+    for (int c = 0; c < 5; ++c)
+        row << q.value(c).toString();
+    QCOMPARE(row.join(QLatin1Char('|')), QStringLiteral("1|1|4|圆珠笔|一号仓"));
+}
 QTEST_GUILESS_MAIN(tst_StockRules)
 #include "tst_stockrules.moc"
