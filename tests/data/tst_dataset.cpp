@@ -869,7 +869,7 @@ void tst_Dataset::numbersGivenBackExactly()
         for (size_t r = 0; r < expected.size(); ++r) {
             QCOMPARE(store.isNull(r), bool(nulls[r]));
             if (!nulls[r] && bitsOf(store.get(r).toDouble()) != bitsOf(expected[r]))
-                QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3").arg(r).arg(store.get(r).toDouble(), 0, 'g', 17).arg(expected[r], 0, 'g', 17)));
+                QFAIL(qPrintable(QStringLiteral("row %1: bits %2 instead of %3").arg(r).arg(bitsOf(store.get(r).toDouble()), 0, 16).arg(bitsOf(expected[r]), 0, 16)));
         }
     };
 
