@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,7 +92,7 @@ QVariant ColumnStore::get(size_t row) const
         return {};
     switch (m_kind) {
     case FieldKind::Number:
-        return m_nums[row];
+        return numberAt(row);
     case FieldKind::Date:
         return QDate::fromJulianDay(intAt(row));
     case FieldKind::Flag:
@@ -339,7 +340,7 @@ void ColumnStore::appendNull()
         m_vars.emplace_back();
         return;
     case FieldKind::Number:
-        m_nums.push_back(0.0);
+        pushNumber(0.0);
         break;
     default:
         pushInt(0);
@@ -376,6 +377,57 @@ void ColumnStore::widen()
     m_wide = true;
 }
 
+namespace {
+
+// The hundredths that give back exactly this double, when they fit 32 bits.
+// Division by 100 rounds correctly, so a decimal of at most two places comes
+// back as the same double it was read as; anything else is caught by the
+// comparison (and -0 by its sign).
+bool exactHundredths(double v, qint32 *out)
+{
+    const double scaled = v * 100.0;
+    if (!(scaled > -2147483648.5 && scaled < 2147483647.5)) // NaN too
+        return false;
+    const auto h = qint32(std::lrint(scaled));
+    if (double(h) / 100.0 != v || (h == 0 && std::signbit(v)))
+        return false;
+    *out = h;
+    return true;
+}
+
+} // namespace
+
+void ColumnStore::pushNumber(double v)
+{
+    qint32 h = 0;
+    if (!m_wide && !exactHundredths(v, &h))
+        widenNumbers();
+    if (m_wide)
+        m_nums.push_back(v);
+    else
+        m_ints32.push_back(h);
+}
+
+void ColumnStore::putNumber(size_t row, double v)
+{
+    qint32 h = 0;
+    if (!m_wide && !exactHundredths(v, &h))
+        widenNumbers();
+    if (m_wide)
+        m_nums[row] = v;
+    else
+        m_ints32[row] = h;
+}
+
+void ColumnStore::widenNumbers()
+{
+    m_nums.reserve(std::max(m_ints32.capacity(), m_ints32.size() + 1));
+    for (qint32 h : m_ints32)
+        m_nums.push_back(double(h) / 100.0);
+    std::vector<qint32>().swap(m_ints32);
+    m_wide = true;
+}
+
 void ColumnStore::appendInt(qint64 v)
 {
     pushInt(v);
@@ -385,12 +437,17 @@ void ColumnStore::appendInt(qint64 v)
 
 void ColumnStore::appendNumber(double v)
 {
-    m_nums.push_back(v);
+    pushNumber(v);
     if (!m_null.empty())
         m_null.push_back(false);
 }
 
-size_t ColumnStore::valueCount() const { return m_kind == FieldKind::Number ? m_nums.size() : m_wide ? m_ints.size() : m_ints32.size(); }
+size_t ColumnStore::valueCount() const
+{
+    if (!m_wide)
+        return m_ints32.size();
+    return m_kind == FieldKind::Number ? m_nums.size() : m_ints.size();
+}
 
 void ColumnStore::pushNullFlag(bool null)
 {
@@ -415,7 +472,7 @@ void ColumnStore::append(const QVariant &v)
         m_vars.push_back(v);
         return;
     case FieldKind::Number:
-        m_nums.push_back(v.isNull() ? 0.0 : v.toDouble());
+        pushNumber(v.isNull() ? 0.0 : v.toDouble());
         break;
     case FieldKind::Date:
         pushInt(v.isNull() ? 0 : v.toDate().toJulianDay());
@@ -440,7 +497,7 @@ void ColumnStore::set(size_t row, const QVariant &v)
         m_vars[row] = v;
         return;
     case FieldKind::Number:
-        m_nums[row] = v.isNull() ? 0.0 : v.toDouble();
+        putNumber(row, v.isNull() ? 0.0 : v.toDouble());
         break;
     case FieldKind::Date:
         putInt(row, v.isNull() ? 0 : v.toDate().toJulianDay());
@@ -468,7 +525,10 @@ void ColumnStore::erase(size_t row)
         m_vars.erase(m_vars.begin() + qsizetype(row));
         return;
     case FieldKind::Number:
-        m_nums.erase(m_nums.begin() + qsizetype(row));
+        if (m_wide)
+            m_nums.erase(m_nums.begin() + qsizetype(row));
+        else
+            m_ints32.erase(m_ints32.begin() + qsizetype(row));
         break;
     default:
         if (m_wide)
@@ -552,7 +612,10 @@ void ColumnStore::reserve(size_t n)
         m_vars.reserve(n);
         return;
     case FieldKind::Number:
-        m_nums.reserve(n);
+        if (m_wide)
+            m_nums.reserve(n);
+        else
+            m_ints32.reserve(n);
         break;
     default:
         if (m_wide)

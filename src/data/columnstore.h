@@ -72,6 +72,10 @@ private:
     void pushInt(qint64 v);
     void putInt(size_t row, qint64 v);
     void widen();
+    double numberAt(size_t row) const { return m_wide ? m_nums[row] : double(m_ints32[row]) / 100.0; }
+    void pushNumber(double v);
+    void putNumber(size_t row, double v);
+    void widenNumbers();
     quint32 findUtf8(const char *bytes, size_t size) const;
     quint32 addUtf8(const char *bytes, size_t size, const QString &text);
     quint32 findOrAdd(const QString &text, const QByteArray &utf8);
@@ -89,7 +93,12 @@ private:
     std::vector<qint32> m_ints32;
     std::vector<qint64> m_ints;
     bool m_wide = false;
-    std::vector<double> m_nums;     // Number
+    // Number: while every value is a whole number of hundredths within 32
+    // bits (prices, quantities, payments), those hundredths in m_ints32, a
+    // third of the memory; each gives back the very double stored. Turned
+    // into doubles for good (m_wide) at the first value that is not such:
+    // more decimals, too large, -0, not finite.
+    std::vector<double> m_nums;
     std::vector<quint32> m_textIds; // Text: index into m_dict, 0 for NULL
     std::vector<QString> m_dict{QString()};
     // Whether equal texts are looked for at all: a column whose texts are

@@ -7,8 +7,33 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
+#include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vm {
+
+namespace {
+
+// Room made at most for so many rows: past that a column may double its storage.
+constexpr double kMostRows = double(1 << 22);
+
+// Blocks of 128 KB and more mapped on their own, so that one outgrown by a
+// list that grows a slice at a time (the grid's row sections, 8 MB at a
+// million rows) goes back to the system when freed. By default the C library
+// raises that bound after freeing a large block, and the next ones, up to 32
+// MB, come from the heap, where a block freed stays resident: with the
+// columns' room made at once, that kept 8.7 MB more at a million lines.
+void mapLargeBlocks()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+#endif
+}
+
+} // namespace
 
 bool Dataset::readSlice(KeySlices &r, size_t maxRows, bool dropOnError)
 {
@@ -71,6 +96,15 @@ void Dataset::OpenProgressively(int firstRows)
     m_sliceRows = 0;
     if (!m_pending)
         return;
+    // A query read in ranges of a table's key: the rows still to come, at the
+    // first range's rows per key over the keys left (a filter's lines are
+    // spread over the whole log as much as its first range's are).
+    size_t ahead = 0;
+    if (const KeySlices &r = *m_pending; r.span > 0 && m_count > 0) {
+        const qint64 keysLeft = r.descending ? r.lastKey - r.minKey : r.maxKey - r.lastKey;
+        if (keysLeft > 0)
+            ahead = size_t(std::min(double(keysLeft) * double(m_count) / double(r.span), double(kMostRows)));
+    }
     sizeNextSlice(m_count, m_bytesRead - bytesBefore);
     if (const TableDef *def = schema::table(tableName())) {
         // The total, for the progress shown, without counting the rows (a
@@ -88,9 +122,11 @@ void Dataset::OpenProgressively(int firstRows)
     // Room for every row at once: a column that doubled its storage halfway
     // would copy all the rows held so far between two events, a pause that
     // grows with the table. Untouched room costs no memory until used.
-    if (m_expected > qint64(m_count))
+    const size_t rows = m_expected > qint64(m_count) ? size_t(m_expected) : m_count + ahead;
+    mapLargeBlocks();
+    if (rows > m_count)
         for (ColumnStore &store : m_store)
-            store.reserve(size_t(m_expected) + size_t(m_expected) / 64 + 256);
+            store.reserve(rows + rows / 64 + 256);
     emit fetchProgress();
     scheduleFetch();
 }

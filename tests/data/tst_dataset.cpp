@@ -7,6 +7,8 @@
 
 #include <QtTest>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace vm;
 
@@ -20,6 +22,8 @@ private slots:
     void rowsAddedAfterReading_data();
     void rowsAddedAfterReading();
     void integersPastThirtyTwoBits();
+    void numbersGivenBackExactly_data();
+    void numbersGivenBackExactly();
     void appendPostReadsKeyBack();
     void refusedPostKeepsTypedValues();
     void editConflictIsRefused();
@@ -880,6 +884,119 @@ void tst_Dataset::integersPastThirtyTwoBits()
         QCOMPARE(store.intAt(size_t(i)), values[i]);
     QVERIFY(store.isNull(1));
     QCOMPARE(store.get(0).toLongLong(), qint64(1) << 40);
+}
+
+namespace {
+
+quint64 bitsOf(double v)
+{
+    quint64 b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+} // namespace
+
+// Numbers come back as the very doubles stored (bit for bit: -0 and NaN too),
+// whether the column holds them as hundredths or had to turn to doubles: at a
+// value read, a row changed or a row added after the read; and a column of
+// hundredths takes less room than doubles would.
+void tst_Dataset::numbersGivenBackExactly_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("hundredths"); // whether the column may stay in hundredths
+    QTest::newRow("cents") << 19.99 << true;
+    QTest::newRow("negative") << -1234.56 << true;
+    QTest::newRow("whole") << 42.0 << true;
+    QTest::newRow("largest hundredths") << 21474836.47 << true;
+    QTest::newRow("smallest hundredths") << -21474836.48 << true;
+    QTest::newRow("past the largest") << 21474836.48 << false;
+    QTest::newRow("past the smallest") << -21474836.49 << false;
+    QTest::newRow("near the limit") << 999999999999.99 << false;
+    QTest::newRow("three decimals") << 0.125 << false;
+    QTest::newRow("sum of tenths") << 0.1 + 0.2 << false;
+    QTest::newRow("tiny") << 5e-324 << false;
+    QTest::newRow("minus zero") << -0.0 << false;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << false;
+    QTest::newRow("infinity") << -std::numeric_limits<double>::infinity() << false;
+}
+
+void tst_Dataset::numbersGivenBackExactly()
+{
+    FX_ONCE();
+    QFETCH(double, value);
+    QFETCH(bool, hundredths);
+    const int n = 3000;
+    std::vector<double> plain;
+    for (int i = 0; i < n; ++i)
+        plain.push_back(double(i * 37 - 1250 + (i % 7) * 100000) / 100.0); // as decimal text of two places reads
+    auto check = [](const ColumnStore &store, const std::vector<double> &expected, const std::vector<bool> &nulls) {
+        for (size_t r = 0; r < expected.size(); ++r) {
+            QCOMPARE(store.isNull(r), bool(nulls[r]));
+            if (!nulls[r] && bitsOf(store.get(r).toDouble()) != bitsOf(expected[r]))
+                QFAIL(qPrintable(QStringLiteral("row %1: bits %2 instead of %3").arg(r).arg(bitsOf(store.get(r).toDouble()), 0, 16).arg(bitsOf(expected[r]), 0, 16)));
+        }
+    };
+
+    // The value read halfway, with rows and a NULL after it; then a row
+    // changed, one removed and the rows reordered.
+    {
+        ColumnStore store(FieldKind::Number);
+        store.reserve(size_t(n) + 8);
+        std::vector<double> expected;
+        std::vector<bool> nulls;
+        for (int i = 0; i < n; ++i) {
+            if (i == n / 2) {
+                store.appendNumber(value);
+                expected.push_back(value);
+                nulls.push_back(false);
+            }
+            if (i == n / 2 + 10) {
+                store.appendNull();
+                expected.push_back(0);
+                nulls.push_back(true);
+            }
+            store.appendNumber(plain[size_t(i)]);
+            expected.push_back(plain[size_t(i)]);
+            nulls.push_back(false);
+        }
+        check(store, expected, nulls);
+        store.set(3, QVariant(-7.25));
+        expected[3] = -7.25;
+        store.erase(0);
+        expected.erase(expected.begin());
+        nulls.erase(nulls.begin());
+        std::vector<int> order;
+        for (int r = int(expected.size()) - 1; r >= 0; --r)
+            order.push_back(r);
+        store.permute(order);
+        std::reverse(expected.begin(), expected.end());
+        std::reverse(nulls.begin(), nulls.end());
+        check(store, expected, nulls);
+    }
+
+    // Read as hundredths throughout; the value comes with a row changed after
+    // the read, then with a row added.
+    for (const bool added : {false, true}) {
+        ColumnStore store(FieldKind::Number);
+        std::vector<double> expected = plain;
+        for (double v : plain)
+            store.appendNumber(v);
+        store.finishLoad();
+        const size_t compact = size_t(n) * sizeof(double) * 3 / 4; // above what hundredths take, below doubles
+        QVERIFY2(store.memoryBytes() < compact, "exact hundredths held as doubles");
+        if (added) {
+            store.append(QVariant(value));
+            expected.push_back(value);
+        } else {
+            store.set(size_t(n - 1), QVariant(value));
+            expected.back() = value;
+        }
+        store.append(QVariant(0.5));
+        expected.push_back(0.5);
+        check(store, expected, std::vector<bool>(expected.size(), false));
+        QCOMPARE(store.memoryBytes() < compact, hundredths);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Dataset)

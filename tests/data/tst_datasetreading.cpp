@@ -25,6 +25,8 @@ private slots:
     void gridShowsReadingProgress();
     void textsReadBack_data();
     void textsReadBack();
+    void numbersReadBack_data();
+    void numbersReadBack();
     void failedReadInTransaction();
 };
 
@@ -384,6 +386,52 @@ void tst_DatasetReading::textsReadBack()
     QCOMPARE(db.scalar(QStringLiteral("SELECT ProductName FROM Storage WHERE ProductID = 5000")).toString(), QStringLiteral("商品3"));
     QVERIFY(ds->Locate(QStringLiteral("ProductName"), nameOf(n)));
     QCOMPARE(ds->RecNo(), unique ? n - 1 : n % 7 - 1);
+}
+
+void tst_DatasetReading::numbersReadBack_data()
+{
+    QTest::addColumn<bool>("progressively");
+    QTest::newRow("at once") << false;
+    QTest::newRow("progressive") << true;
+}
+
+// Quantities come back as the doubles the database holds, those of two
+// decimals and, from a row halfway on, those of more or too large for the
+// column's compact form; a quantity typed afterwards too.
+void tst_DatasetReading::numbersReadBack()
+{
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(bool, progressively);
+    fx::TestDatabase db(backend);
+    const int n = 3000;
+    auto quantityOf = [](int i) {
+        if (i == 1700)
+            return 0.125;
+        if (i == 2100)
+            return 987654321.5;
+        return double(i * 101 - 50000) / 100.0;
+    };
+    db.raw().begin();
+    for (int i = 1; i <= n; ++i)
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Quantity) VALUES (1, '一号库', ?, 'p', ?)"),
+                {{QString(), i}, {QString(), quantityOf(i)}});
+    db.raw().commit();
+    Tdm *d = db.createDm();
+    TableDataset *ds = d->ADO_storage;
+    VERIFY_DATA(progressively ? ds->OpenProgressively(100) : ds->Open());
+    QTRY_VERIFY_WITH_TIMEOUT(!ds->Fetching(), 20000);
+    QCOMPARE(ds->RecordCount(), n);
+    const int q = ds->FieldIndex(QStringLiteral("Quantity"));
+    for (int i = 1; i <= n; ++i)
+        if (ds->value(i - 1, q).toDouble() != quantityOf(i))
+            QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(i).arg(ds->value(i - 1, q).toDouble(), 0, 'g', 17)));
+
+    QVERIFY(ds->Locate(QStringLiteral("ProductID"), QStringLiteral("10")));
+    VERIFY_DATA(ds->Edit());
+    ds->FieldByName(QStringLiteral("Quantity")).SetAsFloat(1.0 / 3);
+    VERIFY_DATA(ds->Post());
+    QCOMPARE(ds->value(9, q).toDouble(), 1.0 / 3);
+    QCOMPARE(ds->value(10, q).toDouble(), quantityOf(11));
 }
 
 // A read that the server refuses inside a transaction reports the server's
