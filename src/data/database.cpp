@@ -195,6 +195,17 @@ int unstorable(const QString &text)
     return -1;
 }
 
+void refuseUnstorable(const Params &params)
+{
+    for (const auto &p : params) {
+        if (p.second.typeId() != QMetaType::QString)
+            continue;
+        if (const int u = unstorable(p.second.toString()); u >= 0)
+            throw DataError(QStringLiteral("文字中含有无法保存的字符 U+%1，请删除后重新录入。")
+                                .arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
+}
+
 } // namespace
 
 DataError::Reason Database::errorReason(const QSqlError &e) const
@@ -247,13 +258,7 @@ QSqlQuery Database::send(const QString &sql, const Params &params)
     if (m_dialect == Dialect::SQLite && sql != QLatin1String("ROLLBACK")
         && (isDamaged(m_setting.dataSource) || (!readsOnly(sql) && damageMarked(m_setting.dataSource))))
         throw DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
-    for (const auto &p : params) {
-        if (p.second.typeId() != QMetaType::QString)
-            continue;
-        if (const int u = unstorable(p.second.toString()); u >= 0)
-            throw DataError(QStringLiteral("文字中含有无法保存的字符 U+%1，请删除后重新录入。")
-                                .arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
-    }
+    refuseUnstorable(params);
     keepDeadline(sql);
     if (m_log)
         m_log(sql);
@@ -309,12 +314,14 @@ void Database::reconnectIfLost()
     startLogSession();
 }
 
-void Database::willSend(const QString &sql)
+void Database::willSend(const QString &sql, const Params &params)
 {
     if (!isOpen())
         throw DataError(QStringLiteral("数据库未连接"));
     if (m_dialect == Dialect::SQLite && isDamaged(m_setting.dataSource))
         throw DataError(damageText(m_setting.dataSource), DataError::Reason::Damaged);
+    refuseUnstorable(params);
+    keepDeadline(sql);
     if (m_log)
         m_log(sql);
 }

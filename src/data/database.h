@@ -106,8 +106,9 @@ public:
     // Every statement text sent, for tests that check what reaches the server.
     void setStatementLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
     // For statements sent other than through exec(): checks the connection
-    // and tells the log.
-    void willSend(const QString &sql);
+    // and the values as exec() does, gives the statement the operation's
+    // time left (PostgreSQL, inside a transaction) and tells the log.
+    void willSend(const QString &sql, const Params &params = {});
 
     // The SQLite connection underneath, for readers that take values straight
     // from the library; nullptr on PostgreSQL, or when Qt's driver does not

@@ -16,7 +16,6 @@
 #include <vector>
 
 class QSqlQuery;
-struct pg_result;
 struct sqlite3_stmt;
 
 namespace vm {
@@ -174,14 +173,16 @@ protected:
     // when it returns. Throws DataError; dropOnError: with no row kept.
     bool readNative(const QString &sql, const Params &params, bool ownColumns, bool dropOnError);
     void appendSqliteRow(sqlite3_stmt *st);
-    // The same from PostgreSQL for the columns set (a table's); rowByRow:
-    // in single-row mode, so that a large result is not held twice. Once the
-    // statement is sent, a failure throws DataError with the server's words.
-    bool readPg(const QString &sql, bool rowByRow, bool dropOnError);
+    // The same from PostgreSQL, a statement that reads (SELECT), with its
+    // values in one round trip; rowByRow: in single-row mode, so that a large
+    // result is not held twice. False when it is left to Qt's driver: values
+    // of types passed only there, columns of types that only it converts
+    // (read again through it). Once the statement is sent, a failure throws
+    // DataError with the server's words, as the driver words them.
+    bool readPg(const QString &sql, const Params &params, bool ownColumns, bool rowByRow, bool dropOnError);
     // Any statement through Qt's driver, which words its failures as the
     // operator sees them elsewhere.
     void readQt(const QString &sql, const Params &params, bool ownColumns, bool dropOnError);
-    void appendPgRow(const pg_result *res, int row);
     struct KeySlices;
     bool readSlice(KeySlices &r, size_t maxRows, bool dropOnError); // true when the table is read to its end
     void fetchMore();

@@ -103,7 +103,7 @@ size_t Dataset::readKeyed(const QString &sql, const Params &params, std::vector<
     };
     size_t read = 0;
     try {
-        if (!readNative(sql, params, false, false) && !(params.empty() && readPg(sql, false, false))) {
+        if (!readNative(sql, params, false, false) && !readPg(sql, params, false, false, false)) {
             QSqlQuery q = m_db->exec(sql, params);
             std::vector<int> map(m_cols.size());
             std::iota(map.begin(), map.end(), 0);

@@ -14,14 +14,19 @@ const Client *load()
         return nullptr;
     static Client c;
     bool ok = true;
-    auto get = [&](auto &fn, const char *name) {
+    auto get = [&](auto &fn, const char *name, bool needed = true) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-        ok = ok && fn;
+        ok = ok && (fn || !needed);
     };
     get(c.status, "PQstatus");
     get(c.transactionStatus, "PQtransactionStatus");
     get(c.isBusy, "PQisBusy");
     get(c.sendQuery, "PQsendQuery");
+    get(c.sendPrepare, "PQsendPrepare", false);
+    get(c.sendQueryPrepared, "PQsendQueryPrepared", false);
+    get(c.enterPipelineMode, "PQenterPipelineMode", false);
+    get(c.exitPipelineMode, "PQexitPipelineMode", false);
+    get(c.pipelineSync, "PQpipelineSync", false);
     get(c.setSingleRowMode, "PQsetSingleRowMode");
     get(c.getResult, "PQgetResult");
     get(c.resultStatus, "PQresultStatus");
@@ -29,6 +34,8 @@ const Client *load()
     get(c.resultErrorField, "PQresultErrorField");
     get(c.errorMessage, "PQerrorMessage");
     get(c.nfields, "PQnfields");
+    get(c.fname, "PQfname");
+    get(c.ftype, "PQftype");
     get(c.ntuples, "PQntuples");
     get(c.getisnull, "PQgetisnull");
     get(c.getvalue, "PQgetvalue");

@@ -12,6 +12,13 @@ struct Client {
     decltype(&::PQtransactionStatus) transactionStatus;
     decltype(&::PQisBusy) isBusy;
     decltype(&::PQsendQuery) sendQuery;
+    // Statements with values, prepared and run in one round trip; nullptr
+    // before libpq 14 (then such statements go through Qt's driver).
+    decltype(&::PQsendPrepare) sendPrepare;
+    decltype(&::PQsendQueryPrepared) sendQueryPrepared;
+    decltype(&::PQenterPipelineMode) enterPipelineMode;
+    decltype(&::PQexitPipelineMode) exitPipelineMode;
+    decltype(&::PQpipelineSync) pipelineSync;
     decltype(&::PQsetSingleRowMode) setSingleRowMode;
     decltype(&::PQgetResult) getResult;
     decltype(&::PQresultStatus) resultStatus;
@@ -19,6 +26,8 @@ struct Client {
     decltype(&::PQresultErrorField) resultErrorField;
     decltype(&::PQerrorMessage) errorMessage;
     decltype(&::PQnfields) nfields;
+    decltype(&::PQfname) fname;
+    decltype(&::PQftype) ftype;
     decltype(&::PQntuples) ntuples;
     decltype(&::PQgetisnull) getisnull;
     decltype(&::PQgetvalue) getvalue;

@@ -66,8 +66,7 @@ bool Dataset::readSlice(KeySlices &r, size_t maxRows, bool dropOnError)
     const bool ownColumns = r.ownColumns && !r.started;
     // The rest of a table comes row by row, so that it is not held twice at
     // its end.
-    if (!readNative(sql, r.params, ownColumns, dropOnError)
-        && !(r.params.empty() && !ownColumns && readPg(sql, maxRows == size_t(-1), dropOnError)))
+    if (!readNative(sql, r.params, ownColumns, dropOnError) && !readPg(sql, r.params, ownColumns, maxRows == size_t(-1), dropOnError))
         readQt(sql, r.params, ownColumns, dropOnError);
     r.started = true;
     if (ranged) {

@@ -6,8 +6,6 @@
 
 #include <QSqlQuery>
 
-#include <QSqlQuery>
-
 namespace vm {
 
 QueryDataset::QueryDataset(Database *db, const QString &name, QObject *parent) : Dataset(db, name, parent) {}
@@ -105,7 +103,7 @@ void QueryDataset::readRows()
             readFirstSlice(params);
             return;
         }
-        if (readNative(SQLText(), params, true, true))
+        if (readNative(SQLText(), params, true, true) || readPg(SQLText(), params, true, false, true))
             return;
         readQt(SQLText(), params, true, true);
     } catch (const DataError &e) {

@@ -113,7 +113,7 @@ bool Dataset::readNative(const QString &sql, const Params &params, bool ownColum
     const int n = sqlite3_column_count(st.stmt);
     if (!ownColumns && size_t(n) < m_cols.size())
         return false;
-    m_db->willSend(sql);
+    m_db->willSend(sql, params);
     int rc = sqlite3_step(st.stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         throw DataError(sqliteError(h, "Unable to fetch row"));

@@ -45,7 +45,7 @@ void TableDataset::readRows()
         reserveRows(key);
         if (readNative(sql, {}, false, true))
             return;
-        if (readPg(sql, true, true))
+        if (readPg(sql, {}, false, true, true))
             return;
         readQt(sql, {}, false, true);
     } catch (const DataError &e) {

@@ -8,6 +8,7 @@
 #include "perbackend.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace vm;
@@ -18,6 +19,9 @@ private slots:
     void initTestCase_data() { fx::addBackendColumn(); fx::addBackendRows(); }
     void resultValues_data();
     void resultValues();
+    void boundValues_data();
+    void boundValues();
+    void failuresAsTheDriverWordsThem();
     void progressiveOpen();
     void querySlices();
     void slicesBoundedByTheBytesRead();
@@ -119,6 +123,115 @@ void tst_DatasetReading::resultValues()
     QCOMPARE(int(f.kind()), kind);
     QCOMPARE(f.AsString(), text);
     QCOMPARE(f.IsNull(), null);
+}
+
+void tst_DatasetReading::boundValues_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("names");
+    // Rows: 甲 (quantity 2.5, in 一号库), 乙 (3.5, Spec NULL), 丙 (4.5), all of 2024-03-01.
+    QTest::newRow("text pattern") << "SELECT ProductName FROM Storage WHERE ProductName LIKE :NO ORDER BY ProductID"
+                                  << QVariantList{QStringLiteral("%乙%")} << "乙";
+    QTest::newRow("integer") << "SELECT ProductName FROM Storage WHERE ProductID > :ID ORDER BY ProductID" << QVariantList{qlonglong(1)}
+                             << "乙,丙";
+    QTest::newRow("a name used twice") << "SELECT ProductName FROM Storage WHERE ProductID = :ID OR ProductID = :ID + 2 ORDER BY ProductID"
+                                       << QVariantList{1} << "甲,丙";
+    QTest::newRow("NULL matches nothing") << "SELECT ProductName FROM Storage WHERE Spec = :NO OR ProductID = 3" << QVariantList{QVariant()}
+                                          << "丙";
+    QTest::newRow("empty text is no NULL") << "SELECT ProductName FROM Storage WHERE Unit = :NO" << QVariantList{QString(QLatin1String(""))}
+                                           << "甲";
+    QTest::newRow("a name in quotes is no name")
+        << "SELECT ProductName FROM Storage WHERE ProductName <> ':NO' AND ProductID = :ID" << QVariantList{2} << "乙";
+    QTest::newRow("date") << "SELECT ProductName FROM Stock WHERE StockDate >= :DFROM AND StockDate < :DTO ORDER BY StockID"
+                          << QVariantList{QDate(2024, 3, 1), QDate(2024, 3, 3)} << "甲,乙";
+}
+
+// Statements with values give the same rows on every path, the values bound
+// as the operator typed them.
+void tst_DatasetReading::boundValues()
+{
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, names);
+    fx::TestDatabase db(backend);
+    const bool sqlite = backend == QLatin1String("sqlite");
+    const char *products[] = {"甲", "乙", "丙"};
+    for (int i = 1; i <= 3; ++i) {
+        db.exec(QStringLiteral("INSERT INTO Storage (DepotID, DepotName, ProductID, ProductName, Spec, Unit, Quantity) VALUES (1, '一号库', ?, ?, ?, ?, ?)"),
+                {{QString(), i}, {QString(), QString::fromUtf8(products[i - 1])}, {QString(), i == 2 ? QVariant() : QVariant(QStringLiteral("规格"))},
+                 {QString(), i == 1 ? QStringLiteral("") : QStringLiteral("件")}, {QString(), 1.5 + i}});
+        db.exec(QStringLiteral("INSERT INTO Stock (ProviderID, ProductName, StockDate) VALUES (1, ?, ?)"),
+                {{QString(), QString::fromUtf8(products[i - 1])},
+                 {QString(), sqlite ? QVariant(QStringLiteral("2024-03-0%1").arg(i)) : QVariant(QDate(2024, 3, i))}});
+    }
+    Tdm *d = db.createDm();
+    QueryDataset *q = d->ADOQ_cx;
+    q->SQL_Add(sql);
+    const QStringList params = q->ParamNames();
+    QCOMPARE(params.size(), values.size());
+    for (int i = 0; i < params.size(); ++i)
+        q->SetParam(params[i], values[i]);
+    VERIFY_DATA(q->Open());
+    QCOMPARE(walk(q, QStringLiteral("ProductName")).join(QLatin1Char(',')), names);
+    // The connection goes on as before.
+    QCOMPARE(d->ADOConnection1.scalar(QStringLiteral("SELECT count(*) FROM Storage")).toInt(), 3);
+}
+
+// A failure in reading is told as the same statement sent through exec()
+// tells it: the same first line (preparing, or running) and the same kind.
+void tst_DatasetReading::failuresAsTheDriverWordsThem()
+{
+    QFETCH_GLOBAL(QString, backend);
+    fx::TestDatabase db(backend);
+    addRows(db, 3);
+    Tdm *d = db.createDm();
+    struct Case {
+        const char *sql;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"SELECT NoSuchColumn FROM Storage", {}},
+        {"SELECT NoSuchColumn FROM Storage WHERE ProductID = :ID", 1},
+        {"SELECT ProductID FROM Storage WHERE ProductID = :ID AND DepotID = 1 / (ProductID - 2)", 2},
+        {"SELECT ProductID FROM Storage WHERE Quantity = 1 / (ProductID - 2)", {}},
+    };
+    for (const Case &c : cases) {
+        const QString sql = QString::fromUtf8(c.sql);
+        const Params params = c.value.isValid() ? Params{{QStringLiteral(":ID"), c.value}} : Params{};
+        DataError::Reason execReason = DataError::Reason::Other;
+        QString execError;
+        try {
+            QSqlQuery q = d->ADOConnection1.exec(sql, params);
+            while (q.next()) {
+            }
+        } catch (const DataError &e) {
+            execError = e.text();
+            execReason = e.reason();
+        }
+        QueryDataset *q = d->ADOQ_cx;
+        q->Close();
+        q->SQL_Clear();
+        q->SQL_Add(sql);
+        if (c.value.isValid())
+            q->SetParam(QStringLiteral("ID"), c.value);
+        QString error;
+        DataError::Reason reason = DataError::Reason::Other;
+        try {
+            q->Open();
+        } catch (const DataError &e) {
+            error = e.text();
+            reason = e.reason();
+        }
+        if (execError.isEmpty()) // SQLite finds no division by zero
+            continue;
+        QVERIFY2(!error.isEmpty(), c.sql);
+        QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), execError.section(QLatin1Char('\n'), 0, 0));
+        QCOMPARE(int(reason), int(execReason));
+        QVERIFY(!q->Active());
+        QCOMPARE(d->ADOConnection1.scalar(QStringLiteral("SELECT count(*) FROM Storage")).toInt(), 3);
+    }
 }
 
 // The first rows at once, the rest in slices by key at the event loop's
