@@ -11,22 +11,6 @@ namespace vm {
 
 QVariant Dataset::readValue(const QSqlQuery &q, int i, FieldKind kind) const { return convertToKind(q.value(i), kind); }
 
-bool numberValue(const QVariant &v, double *out)
-{
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        *out = v.toDouble();
-        return true;
-    default:
-        return false;
-    }
-}
-
 QVariant convertToKind(const QVariant &v, FieldKind kind)
 {
     if (v.isNull())

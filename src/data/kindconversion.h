@@ -17,8 +17,23 @@ QVariant convertToKind(const QVariant &v, FieldKind kind);
 
 // Whether a value is a number (an integer or a real as the readers give
 // them; a text of digits is not), and which. Sorting and exporting a
-// computed column both go by it.
-bool numberValue(const QVariant &v, double *out);
+// computed column both go by it. Inline: the output module, which links
+// none of our libraries, goes by it too.
+inline bool numberValue(const QVariant &v, double *out)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        *out = v.toDouble();
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Appends a non-NULL value to a column of the given kind. Text bytes are
 // UTF-8: PostgreSQL's text format, SQLite's TEXT values.

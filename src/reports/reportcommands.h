@@ -4,10 +4,14 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <memory>
 
-class QChartView;
 class QListWidget;
 class QPrinter;
+
+namespace ui {
+class StockChart;
+}
 
 namespace reports {
 
@@ -33,20 +37,21 @@ private:
 ReportTable reportTable(QDialog *window, const ReportLists &lists);
 
 // Each listed product's total as a horizontal bar, its mark as a line;
-// 保存图片… writes it as PNG or SVG, 打印… prints it on one page.
+// 保存图片… writes it as PNG or SVG, 打印… prints it on one page. Drawn by
+// the output module (outputmodule.h): the constructor throws ModuleMissing
+// when it cannot be loaded.
 class StockChartWindow : public QDialog {
     Q_OBJECT
 public:
     StockChartWindow(const QString &title, const ReportTable &table, StockMark which, QWidget *parent = nullptr);
+    ~StockChartWindow() override;
     // The chart as a picture: SVG when the name ends in .svg, else PNG.
     bool saveImage(const QString &path) const;
     // The chart on one page, as large as the page allows.
     bool print(QPrinter *printer) const;
 
 private:
-    void saveImageClick();
-    void printClick();
-    QChartView *m_view = nullptr;
+    std::unique_ptr<ui::StockChart> m_chart;
 };
 
 } // namespace reports

@@ -22,7 +22,9 @@ struct PrintHeading {
 // headers on every page, "第 N 页 / 共 M 页" at the foot, whole rows only
 // (a long value is cut with an ellipsis, never wrapped onto a second page).
 // Landscape when the columns do not fit upright. The same code draws the
-// preview, the printer's pages and the PDF.
+// preview, the printer's pages and the PDF; it lives in the output module
+// (outputmodule.h), loaded on the first use: each call throws ModuleMissing
+// when the module cannot be loaded.
 class GridPrinter {
 public:
     GridPrinter(const TableSource &table, PrintHeading heading);
@@ -34,11 +36,8 @@ public:
     bool print(QPrinter *printer, const std::function<bool(int, int)> &progress = {}) const;
 
 private:
-    struct Layout;
-    Layout layout(QPrinter *printer) const;
     const TableSource &m_table;
     PrintHeading m_heading;
-    int m_rows;
 };
 
 // 打印… and 打印预览: the printer dialog or the preview, with a progress

@@ -7,12 +7,6 @@
 
 namespace ui {
 
-bool TableSource::rightAligned(int column) const
-{
-    const vm::FieldKind k = kind(column);
-    return k == vm::FieldKind::Number || k == vm::FieldKind::Integer || k == vm::FieldKind::Key;
-}
-
 DatasetTable::DatasetTable(const DatasetModel &model, QList<QVariant> totals) : m_model(model), m_totals(std::move(totals))
 {
     vm::Dataset *ds = model.dataSet();

@@ -21,7 +21,12 @@ public:
     virtual QString text(int row, int column) const = 0;
     // A totals line (printed in bold; its first cell says 合计).
     virtual bool totalsRow(int row) const { Q_UNUSED(row); return false; }
-    bool rightAligned(int column) const;
+    // Numbers and keys (inline: the output module links none of our libraries).
+    bool rightAligned(int column) const
+    {
+        const vm::FieldKind k = kind(column);
+        return k == vm::FieldKind::Number || k == vm::FieldKind::Integer || k == vm::FieldKind::Key;
+    }
 };
 
 // The rows a grid shows: every row of its dataset (read to the end first),

@@ -1,9 +1,12 @@
+#include "outputmodule.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <dlfcn.h>
 
 // `cmake --install` into a fresh prefix: the programs, the desktop entry, the
 // icon in every size and the AppStream file, as a desktop and a software
@@ -19,6 +22,7 @@ private slots:
     void metainfo();
     void installedProgramsRun_data();
     void installedProgramsRun();
+    void outputModuleLoadsWhereTheProgramLooks();
 
 private:
     QTemporaryDir prefix;
@@ -70,6 +74,7 @@ void tst_Install::filesInPlace_data()
     QTest::newRow("desktop-entry") << QStringLiteral("share/applications/velmora.desktop") << false;
     QTest::newRow("metainfo") << QStringLiteral("share/metainfo/org.velmora.velmora.metainfo.xml") << false;
     QTest::newRow("icon-svg") << QStringLiteral("share/icons/hicolor/scalable/apps/velmora.svg") << false;
+    QTest::newRow("output-module") << QStringLiteral(OUTPUT_MODULE) << false;
 }
 
 void tst_Install::filesInPlace()
@@ -150,6 +155,27 @@ void tst_Install::installedProgramsRun()
     const Run r = run(prefix.filePath(QStringLiteral("bin/") + program), {QStringLiteral("--version")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, printed);
+}
+
+// Printing, XLSX and charts: the program itself loads none of their libraries
+// at start; it finds its module beside itself, not through a run path into
+// the build tree, and the module loads with all it needs and speaks this
+// program's interface.
+void tst_Install::outputModuleLoadsWhereTheProgramLooks()
+{
+    const Run elf = run(QStringLiteral("readelf"), {QStringLiteral("-d"), prefix.filePath(QStringLiteral("bin/velmora"))});
+    QCOMPARE(elf.status, 0);
+    QVERIFY2(!elf.out.contains(QStringLiteral("RPATH")) && !elf.out.contains(QStringLiteral("RUNPATH")), qPrintable(elf.out));
+    for (const char *lib : {"libQt6Charts", "libQt6PrintSupport", "libQt6Svg", "libQt6OpenGL", "libxlsxwriter"})
+        QVERIFY2(!elf.out.contains(QLatin1String(lib)), lib);
+    const QString module = QDir(prefix.filePath(QStringLiteral("bin"))).filePath(QStringLiteral(VELMORA_OUTPUT_RELDIR "/velmora-output.so"));
+    void *lib = dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(lib, dlerror());
+    const auto entry = reinterpret_cast<ui::OutputEntry>(dlsym(lib, ui::kOutputEntry));
+    QVERIFY(entry);
+    const ui::OutputHost host{};
+    QVERIFY(entry(ui::kOutputInterface, &host));
+    QVERIFY(!entry(ui::kOutputInterface + 1, &host));
 }
 
 QTEST_MAIN(tst_Install)

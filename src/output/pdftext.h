@@ -4,7 +4,7 @@
 
 class QPrinter;
 
-namespace ui {
+namespace output {
 
 // The font printouts draw text with: Simplified Chinese glyphs (the CJK fonts
 // hold Japanese forms too), the usual fallbacks for letters and symbols such
@@ -25,4 +25,4 @@ bool repairPdfText(const QString &path);
 // After a printout has ended: repairs the file when the printer wrote a PDF.
 void repairPrintedPdf(const QPrinter *printer);
 
-} // namespace ui
+} // namespace output

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-namespace ui {
+namespace output {
 
 QFont printFont(qreal points)
 {
@@ -274,4 +274,4 @@ void repairPrintedPdf(const QPrinter *printer)
         repairPdfText(printer->outputFileName());
 }
 
-} // namespace ui
+} // namespace output
