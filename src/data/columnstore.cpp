@@ -178,7 +178,9 @@ char *ColumnStore::ownRoom(size_t bytes, quint32 *id)
 
 quint32 ColumnStore::addOwn(const QString &text)
 {
-    if (text.isValidUtf16()) {
+    // Kept as UTF-8 only when its bytes decode to it again: decoding would
+    // drop a leading byte-order mark.
+    if (text.isValidUtf16() && !text.startsWith(QChar(0xFEFF))) {
         const QByteArray b = text.toUtf8();
         quint32 id = 0;
         if (char *at = ownRoom(size_t(b.size()), &id)) {

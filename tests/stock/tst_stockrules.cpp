@@ -617,7 +617,7 @@ void tst_StockRules::preparedAhead()
         VERIFY_DATA(conn.open(db.setting()));
     } else if (between == QLatin1String("tables changed")) {
         for (const char *table : {"Sell", "Storage", "Product"})
-            VERIFY_DATA(other.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN Note VARCHAR(20) DEFAULT 'new'").arg(QLatin1String(table))));
+            VERIFY_DATA(other.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN Note TEXT DEFAULT 'new'").arg(QLatin1String(table))));
         VERIFY_DATA(conn.exec(QStringLiteral("SELECT count(*) FROM Sell"))); // the connection has seen the change
     }
     const stock::Outcome o = post(conn, movement(Kind::Sale, QStringLiteral("1"), QStringLiteral("1"), 4));
