@@ -227,7 +227,7 @@ void tst_DatasetReading::failuresAsTheDriverWordsThem()
         if (execError.isEmpty()) // SQLite finds no division by zero
             continue;
         QVERIFY2(!error.isEmpty(), c.sql);
-        QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), execError.section(QLatin1Char('\n'), 0, 0));
+        QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), q->name() + QStringLiteral(": ") + execError.section(QLatin1Char('\n'), 0, 0));
         QCOMPARE(int(reason), int(execReason));
         QVERIFY(!q->Active());
         QCOMPARE(d->ADOConnection1.scalar(QStringLiteral("SELECT count(*) FROM Storage")).toInt(), 3);
