@@ -16,21 +16,24 @@ namespace {
 
 constexpr char kModuleFile[] = "velmora-output.so";
 
-// Where the module is: VELMORA_OUTPUT_RELDIR (from the build) below the
-// program's folder, as installed under any prefix; or below one of its
-// parents, as the build tree lays it out for the programs of its sub-folders
-// (tests, tools). The first that exists; else where the installed one belongs.
+// Where the module is: VELMORA_OUTPUT_DIR (from the build: the library
+// folder under the prefix) below the folder above the program's, as
+// installed under any prefix; the build tree lays it out the same way below
+// its top folder, which holds the program and the folders of the tests and
+// tools. So: below the program's folder or the nearest of its parents that
+// has it; else where the installed one belongs.
 QString modulePath()
 {
-    const QString below = QStringLiteral(VELMORA_OUTPUT_RELDIR) + QLatin1Char('/') + QLatin1String(kModuleFile);
+    const QString below = QStringLiteral(VELMORA_OUTPUT_DIR) + QLatin1Char('/') + QLatin1String(kModuleFile);
     QDir dir(QCoreApplication::applicationDirPath());
-    const QString installed = dir.filePath(below);
+    QDir prefix = dir;
+    prefix.cdUp();
     do {
-        const QString candidate = QDir::cleanPath(dir.filePath(below));
+        const QString candidate = dir.filePath(below);
         if (QFileInfo::exists(candidate))
             return candidate;
     } while (dir.cdUp());
-    return QDir::cleanPath(installed);
+    return prefix.filePath(below);
 }
 
 const OutputHost host = {

@@ -81,9 +81,10 @@ private:
 };
 
 // The module, loaded on the first call and kept. The file is
-// $VELMORA_OUTPUT_MODULE when set, else the installed one beside the program
-// (<bin>/../lib/.../velmora/), which the build tree lays out the same way
-// from its top folder. Throws ModuleMissing; a later call tries again.
+// $VELMORA_OUTPUT_MODULE when set, else the one in lib/.../velmora/ under the
+// program's prefix (<bin>/..), as installed, or under the nearest folder
+// above the program that has it, as the build tree lays it out. Throws
+// ModuleMissing; a later call tries again.
 const OutputModule &outputModule();
 
 } // namespace ui

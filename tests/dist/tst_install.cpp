@@ -158,9 +158,9 @@ void tst_Install::installedProgramsRun()
 }
 
 // Printing, XLSX and charts: the program itself loads none of their libraries
-// at start; it finds its module beside itself, not through a run path into
-// the build tree, and the module loads with all it needs and speaks this
-// program's interface.
+// at start and has no run path into the build tree; its module (where the
+// program looks: the library folder under its prefix) loads with all it needs
+// and speaks this program's interface.
 void tst_Install::outputModuleLoadsWhereTheProgramLooks()
 {
     const Run elf = run(QStringLiteral("readelf"), {QStringLiteral("-d"), prefix.filePath(QStringLiteral("bin/velmora"))});
@@ -168,7 +168,7 @@ void tst_Install::outputModuleLoadsWhereTheProgramLooks()
     QVERIFY2(!elf.out.contains(QStringLiteral("RPATH")) && !elf.out.contains(QStringLiteral("RUNPATH")), qPrintable(elf.out));
     for (const char *lib : {"libQt6Charts", "libQt6PrintSupport", "libQt6Svg", "libQt6OpenGL", "libxlsxwriter"})
         QVERIFY2(!elf.out.contains(QLatin1String(lib)), lib);
-    const QString module = QDir(prefix.filePath(QStringLiteral("bin"))).filePath(QStringLiteral(VELMORA_OUTPUT_RELDIR "/velmora-output.so"));
+    const QString module = prefix.filePath(QStringLiteral(OUTPUT_MODULE));
     void *lib = dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(lib, dlerror());
     const auto entry = reinterpret_cast<ui::OutputEntry>(dlsym(lib, ui::kOutputEntry));
