@@ -89,13 +89,15 @@ int RunVelmora(const QString &settingPath)
         // connection may write to them.
         if (sqlite)
             vm::checkDatabaseFile(setting.dataSource);
+        module = std::make_unique<vm::Tdm>(setting);
         // A database newer than the program is refused; an older one is
         // upgraded (after a checked backup on SQLite), and the operator is
-        // told once, before the login window.
-        const vm::SchemaUpgrade upgrade = vm::upgradeDatabase(setting);
+        // told once, before the login window. On the data module's own
+        // connection, which has read nothing yet: one of its own would read
+        // and parse the whole schema once more at every start.
+        const vm::SchemaUpgrade upgrade = vm::upgradeDatabase(module->ADOConnection1);
         if (upgrade.upgraded())
             ui::MessageBox(nullptr, vm::upgradeNotice(upgrade), QStringLiteral("提示"), ui::MB_ICONINFORMATION);
-        module = std::make_unique<vm::Tdm>(setting);
         // The whole file is checked in the background at low priority, after
         // the day's backup (made on the same thread, on connections of its
         // own), whose check of its copy is a check of the whole file: the
