@@ -22,6 +22,7 @@ private slots:
     void boundValues_data();
     void boundValues();
     void failuresAsTheDriverWordsThem();
+    void failureAfterTheFirstRows();
     void progressiveOpen();
     void querySlices();
     void slicesBoundedByTheBytesRead();
@@ -232,6 +233,29 @@ void tst_DatasetReading::failuresAsTheDriverWordsThem()
         QVERIFY(!q->Active());
         QCOMPARE(d->ADOConnection1.scalar(QStringLiteral("SELECT count(*) FROM Storage")).toInt(), 3);
     }
+}
+
+// A statement that fails after its first rows (here on the fourth) is a
+// failed read, not a shorter result, on the driver's path too (a column of
+// a type that only the driver converts sends the read there).
+void tst_DatasetReading::failureAfterTheFirstRows()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("postgresql"))
+        QSKIP("SQLite finds no division by zero");
+    fx::TestDatabase db(backend);
+    Tdm *d = db.createDm();
+    QueryDataset *q = d->ADOQ_cx;
+    q->SQL_Add(QStringLiteral("SELECT CAST('10:00' AS time) AS T, 1 / (g - 4) AS D FROM generate_series(1, 6) AS g"));
+    QString error;
+    try {
+        q->Open();
+    } catch (const DataError &e) {
+        error = e.text();
+    }
+    QVERIFY2(error.contains(QStringLiteral("division by zero")), qPrintable(error));
+    QVERIFY(!q->Active());
+    QCOMPARE(d->ADOConnection1.scalar(QStringLiteral("SELECT 1")).toInt(), 1);
 }
 
 // The first rows at once, the rest in slices by key at the event loop's
