@@ -14,13 +14,16 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFontDatabase>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -38,11 +41,54 @@ void loadTranslations(QApplication &app)
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
+// Starts the data module's background file check when the window has been
+// painted, or after two seconds when it never is.
+class FileCheckAfterFirstPaint : public QObject {
+public:
+    FileCheckAfterFirstPaint(QWidget *window, vm::Database::FileCheckStep step) : m_window(window), m_step(std::move(step))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(2000, this, &FileCheckAfterFirstPaint::start);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_window && e->type() == QEvent::Paint) {
+            m_window->removeEventFilter(this);
+            QTimer::singleShot(0, this, &FileCheckAfterFirstPaint::start);
+        }
+        return false;
+    }
+
+private:
+    void start()
+    {
+        if (m_started || !vm::dm)
+            return;
+        m_started = true;
+        vm::dm->ADOConnection1.startFileCheck(std::move(m_step));
+    }
+
+    QWidget *m_window;
+    vm::Database::FileCheckStep m_step;
+    bool m_started = false;
+};
+
 } // namespace
 
 int RunVelmora(const QString &settingPath)
 {
     QApplication &app = *static_cast<QApplication *>(QCoreApplication::instance());
+    // The font database (fontconfig reading its configuration and every
+    // font's entry) is a third of the start: it is filled on the other core
+    // while the database file is checked and opened. Its functions are
+    // thread-safe; the first window's text waits for it there.
+    std::thread fonts([] { QFontDatabase::families(); });
+    struct Join {
+        std::thread &t;
+        ~Join() { t.join(); }
+    } joinFonts{fonts};
     loadTranslations(app);
     ui::guardFileDialogs();
 
@@ -98,12 +144,6 @@ int RunVelmora(const QString &settingPath)
         const vm::SchemaUpgrade upgrade = vm::upgradeDatabase(module->ADOConnection1);
         if (upgrade.upgraded())
             ui::MessageBox(nullptr, vm::upgradeNotice(upgrade), QStringLiteral("提示"), ui::MB_ICONINFORMATION);
-        // The whole file is checked in the background at low priority, after
-        // the day's backup (made on the same thread, on connections of its
-        // own), whose check of its copy is a check of the whole file: the
-        // file is read once, and nobody waits for it. A failed backup costs
-        // only that backup (the next start tries again).
-        module->ADOConnection1.startFileCheck(vm::dailyBackupStep(setting));
     } catch (const vm::DataError &e) {
         ui::ErrorBox(nullptr, e.text());
         return 1;
@@ -132,6 +172,14 @@ int RunVelmora(const QString &settingPath)
     {
         auto login = std::make_unique<Tcfrm_login>();
         login->show();
+        // The whole file is checked in the background at low priority, after
+        // the day's backup (made on the same thread, on connections of its
+        // own), whose check of its copy is a check of the whole file: the
+        // file is read once, and nobody waits for it. A failed backup costs
+        // only that backup (the next start tries again). Both start once the
+        // login window is on screen: they read the whole file, and on a
+        // machine of two cores would take one from the start.
+        FileCheckAfterFirstPaint check(login.get(), vm::dailyBackupStep(setting));
         if (!TerminateRequested())
             rc = app.exec();
     }
