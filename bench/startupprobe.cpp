@@ -8,6 +8,7 @@
 
 int main(int argc, char **argv)
 {
+    BeginFontConfiguration();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.1"));

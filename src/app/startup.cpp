@@ -22,7 +22,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <functional>
+#include <fontconfig/fontconfig.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -39,6 +41,35 @@ void loadTranslations(QApplication &app)
             delete t;
     }
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+// The thread that BeginFontConfiguration() starts; joined by whoever waits
+// first, at the latest when the program ends.
+class FontConfiguration {
+public:
+    void begin()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_thread.joinable())
+            m_thread = std::thread([] { FcInit(); });
+    }
+    void wait()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ~FontConfiguration() { wait(); }
+
+private:
+    std::mutex m_lock;
+    std::thread m_thread;
+};
+
+FontConfiguration &fontConfiguration()
+{
+    static FontConfiguration c;
+    return c;
 }
 
 // Starts the data module's background file check when the window has been
@@ -77,6 +108,8 @@ private:
 
 } // namespace
 
+void BeginFontConfiguration() { fontConfiguration().begin(); }
+
 int RunVelmora(const QString &settingPath)
 {
     QApplication &app = *static_cast<QApplication *>(QCoreApplication::instance());
@@ -84,10 +117,18 @@ int RunVelmora(const QString &settingPath)
     // font's entry) is a third of the start: it is filled on the other core
     // while the database file is checked and opened. Its functions are
     // thread-safe; the first window's text waits for it there.
-    std::thread fonts([] { QFontDatabase::families(); });
+    std::thread fonts([] {
+        fontConfiguration().wait();
+        QFontDatabase::families();
+    });
     struct Join {
         std::thread &t;
-        ~Join() { t.join(); }
+        void operator()()
+        {
+            if (t.joinable())
+                t.join();
+        }
+        ~Join() { (*this)(); }
     } joinFonts{fonts};
     loadTranslations(app);
     ui::guardFileDialogs();
@@ -132,10 +173,13 @@ int RunVelmora(const QString &settingPath)
     std::unique_ptr<vm::Tdm> module;
     try {
         // Read-only, empty, foreign or damaged files are refused before a
-        // connection may write to them.
+        // connection may write to them: what the file's place tells first,
+        // then, on the data module's connection before its first write,
+        // what reading the file as a database tells (the schema is read and
+        // parsed once, on the connection that keeps it).
         if (sqlite)
-            vm::checkDatabaseFile(setting.dataSource);
-        module = std::make_unique<vm::Tdm>(setting);
+            vm::checkDatabaseFilePlace(setting.dataSource);
+        module = std::make_unique<vm::Tdm>(setting, nullptr, vm::Database::OpenCheck::ProgramTables);
         // A database newer than the program is refused; an older one is
         // upgraded (after a checked backup on SQLite), and the operator is
         // told once, before the login window. On the data module's own
@@ -170,6 +214,9 @@ int RunVelmora(const QString &settingPath)
 
     int rc = 0;
     {
+        // Before the first text: a start that came here first would read
+        // the font configuration a second time beside that thread.
+        joinFonts();
         auto login = std::make_unique<Tcfrm_login>();
         login->show();
         // The whole file is checked in the background at low priority, after

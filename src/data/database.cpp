@@ -1,4 +1,6 @@
 #include "database.h"
+
+#include "databasefile.h"
 #include "dataerror.h"
 #include "filecheck.h"
 #include "pgclient.h"
@@ -38,7 +40,7 @@ QString Database::errorText(const QSqlError &e)
     return drv + QLatin1Char('\n') + db;
 }
 
-void Database::open(const ConnectionSetting &setting, const QString &connectionName)
+void Database::open(const ConnectionSetting &setting, const QString &connectionName, OpenCheck check)
 {
     close();
     m_setting = setting;
@@ -111,6 +113,12 @@ void Database::open(const ConnectionSetting &setting, const QString &connectionN
         } else {
             // Read the file before anything may write to it, so that something
             // that is not a database fails now.
+            if (check == OpenCheck::ProgramTables) {
+                if (sqlite3 *h = sqliteHandle())
+                    refuseUnlessProgramFile(h, setting.dataSource);
+                else // Qt's own copy of SQLite: a connection of our library
+                    checkDatabaseFile(setting.dataSource);
+            }
             exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             exec(QStringLiteral("PRAGMA synchronous=FULL"));

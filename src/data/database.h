@@ -38,9 +38,17 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    // What open() checks of an SQLite file before anything may write to it.
+    enum class OpenCheck {
+        None,
+        // The file is read, and refused unless it is a database with the
+        // program's tables (checkDatabaseFile()'s refusals, on this
+        // connection: the schema is read and parsed once).
+        ProgramTables,
+    };
     // Opens the connection; throws DataError with the driver's text. An SQLite
     // file that does not exist is not created here (that is the admin tool's job).
-    void open(const ConnectionSetting &setting, const QString &connectionName = QString());
+    void open(const ConnectionSetting &setting, const QString &connectionName = QString(), OpenCheck check = OpenCheck::None);
     void close();
     bool isOpen() const;
 

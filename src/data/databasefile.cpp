@@ -38,6 +38,22 @@ const QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::
 
 QString native(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
+// Runs one statement, collecting the first column of its rows; false on a
+// failure (see sqlite3_errmsg()).
+bool firstColumn(sqlite3 *db, const char *sql, QStringList *out = nullptr)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (out)
+            *out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
 // One SQLite connection of this file's own, closed on every path.
 class Connection {
 public:
@@ -60,31 +76,17 @@ public:
     QString error() const { return QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(m_rc)); }
     int errcode() const { return m_db ? sqlite3_errcode(m_db) : m_rc; }
 
-    // Runs one statement, collecting the first column of its rows; false on a
-    // failure (see error()).
-    bool rows(const char *sql, QStringList *out = nullptr)
-    {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
-            return false;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (out)
-                *out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        }
-        sqlite3_finalize(st);
-        return rc == SQLITE_DONE;
-    }
+    bool rows(const char *sql, QStringList *out = nullptr) { return firstColumn(m_db, sql, out); }
 
 private:
     sqlite3 *m_db = nullptr;
     int m_rc = SQLITE_OK;
 };
 
-QStringList missingTablesOf(Connection &c, bool *readable)
+QStringList missingTablesOf(sqlite3 *db, bool *readable)
 {
     QStringList names;
-    *readable = c.ok() && c.rows("SELECT lower(name) FROM sqlite_master WHERE type = 'table'", &names);
+    *readable = db && firstColumn(db, "SELECT lower(name) FROM sqlite_master WHERE type = 'table'", &names);
     QStringList missing;
     for (const TableDef &t : schema::tables()) {
         if (t.since > 1)
@@ -286,7 +288,7 @@ void copyPlainFile(const QString &from, const QString &to)
 
 } // namespace
 
-void checkDatabaseFile(const QString &path)
+void checkDatabaseFilePlace(const QString &path)
 {
     const QFileInfo info(path);
     const QString name = native(path);
@@ -319,19 +321,42 @@ void checkDatabaseFile(const QString &path)
     // Another copy found it damaged.
     if (Database::damageMarked(path))
         throw DataError(damagedText(path, QString()), DataError::Reason::Damaged);
-    Connection c(path, SQLITE_OPEN_READONLY);
+}
+
+namespace {
+
+[[noreturn]] void refuseUnreadable(const QString &path, const QString &why, int code)
+{
+    if (Database::isDamageCode(code))
+        throw DataError(QStringLiteral("%1\n\n这个文件不是数据库文件，或者已经损坏。").arg(damagedText(path, why)), DataError::Reason::Damaged);
+    throw DataError(QStringLiteral("无法读取数据库文件 %1：%2").arg(native(path), why));
+}
+
+} // namespace
+
+void refuseUnlessProgramFile(sqlite3 *db, const QString &path)
+{
+    const QString name = native(path);
     bool readable = false;
-    const QStringList missing = missingTablesOf(c, &readable);
+    const QStringList missing = missingTablesOf(db, &readable);
     if (!readable) {
-        const QString why = c.error();
-        if (Database::isDamageCode(c.errcode()))
-            throw DataError(QStringLiteral("%1\n\n这个文件不是数据库文件，或者已经损坏。").arg(damagedText(path, why)), DataError::Reason::Damaged);
-        throw DataError(QStringLiteral("无法读取数据库文件 %1：%2").arg(name, why));
+        if (!db)
+            refuseUnreadable(path, QString::fromUtf8(sqlite3_errstr(SQLITE_MISUSE)), SQLITE_MISUSE);
+        refuseUnreadable(path, QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db));
     }
     if (!missing.isEmpty())
         throw DataError(QStringLiteral("%1 不是 Velmora 数据库：缺少数据表 %2。\n"
                                        "请在连接设置中选择正确的数据库文件，或用“velmora-admin restore 备份文件”恢复备份。")
                             .arg(name, missing.join(QStringLiteral("、"))));
+}
+
+void checkDatabaseFile(const QString &path)
+{
+    checkDatabaseFilePlace(path);
+    Connection c(path, SQLITE_OPEN_READONLY);
+    if (!c.ok())
+        refuseUnreadable(path, c.error(), c.errcode());
+    refuseUnlessProgramFile(c.db(), path);
 }
 
 QStringList integrityProblems(const QString &path, bool quick)
@@ -354,7 +379,7 @@ QStringList missingTables(const QString &path)
     }
     Connection c(path, SQLITE_OPEN_READONLY);
     bool readable = false;
-    return missingTablesOf(c, &readable);
+    return missingTablesOf(c.ok() ? c.db() : nullptr, &readable);
 }
 
 void backupDatabaseFile(const QString &database, const QString &target, bool replace, const FileProgress &progress)

@@ -22,6 +22,13 @@ using FileProgress = std::function<void(qint64 done, qint64 total)>;
 // database (or damaged past reading), or a database without the program's
 // tables. Reads only.
 void checkDatabaseFile(const QString &path);
+// The same in two steps, for a connection of the program's own that reads
+// the file only once: what can be told without reading it as a database
+// (before the connection is opened), then, on that connection before it
+// writes anything, whether it is a readable database with the program's
+// tables.
+void checkDatabaseFilePlace(const QString &path);
+void refuseUnlessProgramFile(sqlite3 *db, const QString &path);
 
 // SQLite's integrity check (quick: quick_check, which skips the contents of
 // indexes and is much faster) of the file, read only: the problems it found,

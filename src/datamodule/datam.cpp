@@ -6,10 +6,10 @@ namespace vm {
 
 Tdm *dm = nullptr;
 
-Tdm::Tdm(const ConnectionSetting &setting, QObject *parent) : QObject(parent)
+Tdm::Tdm(const ConnectionSetting &setting, QObject *parent, Database::OpenCheck check) : QObject(parent)
 {
     setObjectName(QStringLiteral("dm"));
-    ADOConnection1.open(setting);
+    ADOConnection1.open(setting, QString(), check);
     ADO_provider = new TableDataset(&ADOConnection1, QStringLiteral("ADO_provider"), QStringLiteral("Provider"), this);
     ADO_customer = new TableDataset(&ADOConnection1, QStringLiteral("ADO_customer"), QStringLiteral("Customer"), this);
     ADO_product = new TableDataset(&ADOConnection1, QStringLiteral("ADO_product"), QStringLiteral("Product"), this);

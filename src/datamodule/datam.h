@@ -14,7 +14,7 @@ class Tdm : public QObject {
     Q_OBJECT
 public:
     // Opens the connection at once; throws DataError when it cannot.
-    explicit Tdm(const ConnectionSetting &setting, QObject *parent = nullptr);
+    explicit Tdm(const ConnectionSetting &setting, QObject *parent = nullptr, Database::OpenCheck check = Database::OpenCheck::None);
     ~Tdm() override;
 
     Database ADOConnection1;
