@@ -7,6 +7,7 @@
 #include "provisioning.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +50,11 @@ Bench::Figures Bench::worker(const Target &t, const QString &name, int runs)
     Figures f;
     for (int i = 0; i < runs; ++i) {
         ChildSpec c;
-        c.argv = {QCoreApplication::applicationFilePath(), QStringLiteral("--worker"), name, QStringLiteral("--posts"),
+        // The list windows run in a process linked as the program is.
+        const bool window = name == QLatin1String("stock-window") || name == QLatin1String("log-window") || name == QLatin1String("live-burst");
+        const QString program = window ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmora-bench-window"))
+                                       : QCoreApplication::applicationFilePath();
+        c.argv = {program, QStringLiteral("--worker"), name, QStringLiteral("--posts"),
                   QString::number(m_o.posts), QStringLiteral("--product"), m_o.product, QStringLiteral("--depot"), m_o.depot};
         c.env = t.passwordEnv();
         c.env.insert(QStringLiteral("VELMORA_CONFIG"), t.config());

@@ -59,19 +59,6 @@ QString postPairsSql()
                           "WHERE Quantity >= 100 ORDER BY StorageID LIMIT :n");
 }
 
-void report(double ms, const QString &extra)
-{
-    std::printf("ms=%.3f peak_kb=%lld %s\n", ms, static_cast<long long>(ownPeakRssKb()), qPrintable(extra));
-    std::fflush(stdout);
-}
-
-std::unique_ptr<vm::Tdm> openModule()
-{
-    auto m = std::make_unique<vm::Tdm>(vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath()));
-    vm::dm = m.get();
-    return m;
-}
-
 int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o)
 {
     // The off-screen platform's remark about size hints is no news here.
@@ -99,12 +86,6 @@ int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o
             return post(o);
         if (name == QLatin1String("first-post"))
             return post(o, true);
-        if (name == QLatin1String("stock-window"))
-            return stockWindow();
-        if (name == QLatin1String("log-window"))
-            return logWindow();
-        if (name == QLatin1String("live-burst"))
-            return liveBurst();
         if (name == QLatin1String("stock-card"))
             return stockCards();
         if (name == QLatin1String("inventory-check"))

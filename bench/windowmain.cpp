@@ -1,0 +1,39 @@
+// The list windows' workers (stock-window, log-window, live-burst) in a
+// process linked as the program is: the benchmark's own process also carries
+// the C clients of its references (libpq with its TLS and Kerberos
+// libraries, the printing module), whose pages the program never has and
+// which would count in a window's peak memory.
+//   velmora-bench-window --worker NAME [ignored options]
+#include "dataerror.h"
+#include "workerkit.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    QString name;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--worker") == 0)
+            name = QString::fromLocal8Bit(argv[i + 1]);
+    // The off-screen platform's remark about size hints is no news here.
+    static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext &c, const QString &m) {
+        if (!m.contains(QLatin1String("propagateSizeHints")))
+            previous(t, c, m);
+    });
+    QApplication app(argc, argv);
+    try {
+        if (name == QLatin1String("stock-window"))
+            return bench::stockWindow();
+        if (name == QLatin1String("log-window"))
+            return bench::logWindow();
+        if (name == QLatin1String("live-burst"))
+            return bench::liveBurst();
+    } catch (const vm::DataError &e) {
+        std::fprintf(stderr, "worker %s: %s\n", qPrintable(name), qPrintable(e.text()));
+        return 1;
+    }
+    std::fprintf(stderr, "unknown worker %s\n", qPrintable(name));
+    return 2;
+}

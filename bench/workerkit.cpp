@@ -1,0 +1,23 @@
+#include "workerkit.h"
+
+#include "child.h"
+#include "datam.h"
+
+#include <cstdio>
+
+namespace bench {
+
+void report(double ms, const QString &extra)
+{
+    std::printf("ms=%.3f peak_kb=%lld %s\n", ms, static_cast<long long>(ownPeakRssKb()), qPrintable(extra));
+    std::fflush(stdout);
+}
+
+std::unique_ptr<vm::Tdm> openModule()
+{
+    auto m = std::make_unique<vm::Tdm>(vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath()));
+    vm::dm = m.get();
+    return m;
+}
+
+} // namespace bench
