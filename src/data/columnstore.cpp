@@ -1,6 +1,8 @@
 // Rows in memory: one typed vector per column, each text held once per column.
 #include "columnstore.h"
 
+#include <limits>
+
 #include <QDate>
 #include <algorithm>
 #include <cmath>
@@ -345,14 +347,34 @@ void ColumnStore::appendNull()
         pushNumber(0.0);
         break;
     default:
-        pushInt(0);
+        pushInt(0, true);
         break;
     }
     pushNullFlag(true);
 }
 
-void ColumnStore::pushInt(qint64 v)
+bool ColumnStore::fitsNarrow(qint64 v)
 {
+    if (!m_baseSet) {
+        m_base = v > std::numeric_limits<qint64>::min() + 32768 ? v - 32768 : v;
+        m_baseSet = true;
+    }
+    return v >= m_base && quint64(v) - quint64(m_base) <= 0xFFFFu;
+}
+
+void ColumnStore::pushInt(qint64 v, bool null)
+{
+    if (m_narrow) {
+        if (null) {
+            m_ints16.push_back(0);
+            return;
+        }
+        if (fitsNarrow(v)) {
+            m_ints16.push_back(quint16(quint64(v) - quint64(m_base)));
+            return;
+        }
+        widenNarrow(v);
+    }
     if (!m_wide && v != qint32(v))
         widen();
     if (m_wide)
@@ -361,14 +383,45 @@ void ColumnStore::pushInt(qint64 v)
         m_ints32.push_back(qint32(v));
 }
 
-void ColumnStore::putInt(size_t row, qint64 v)
+void ColumnStore::putInt(size_t row, qint64 v, bool null)
 {
+    if (m_narrow) {
+        if (null) {
+            m_ints16[row] = 0;
+            return;
+        }
+        if (fitsNarrow(v)) {
+            m_ints16[row] = quint16(quint64(v) - quint64(m_base));
+            return;
+        }
+        widenNarrow(v);
+    }
     if (!m_wide && v != qint32(v))
         widen();
     if (m_wide)
         m_ints[row] = v;
     else
         m_ints32[row] = qint32(v);
+}
+
+// From 16 bits to 32 when the numbers held and v fit there, else to 64.
+void ColumnStore::widenNarrow(qint64 v)
+{
+    const qint64 top = m_base + 0xFFFF;
+    const bool fit32 = v == qint32(v) && m_base == qint32(m_base) && top == qint32(top);
+    const size_t room = std::max(m_ints16.capacity(), m_ints16.size() + 1);
+    if (fit32) {
+        m_ints32.reserve(room);
+        for (quint16 d : m_ints16)
+            m_ints32.push_back(qint32(m_base + d));
+    } else {
+        m_ints.reserve(room);
+        for (quint16 d : m_ints16)
+            m_ints.push_back(m_base + d);
+        m_wide = true;
+    }
+    std::vector<quint16>().swap(m_ints16);
+    m_narrow = false;
 }
 
 void ColumnStore::widen()
@@ -446,6 +499,8 @@ void ColumnStore::appendNumber(double v)
 
 size_t ColumnStore::valueCount() const
 {
+    if (m_narrow)
+        return m_ints16.size();
     if (!m_wide)
         return m_ints32.size();
     return m_kind == FieldKind::Number ? m_nums.size() : m_ints.size();
@@ -477,13 +532,13 @@ void ColumnStore::append(const QVariant &v)
         pushNumber(v.isNull() ? 0.0 : v.toDouble());
         break;
     case FieldKind::Date:
-        pushInt(v.isNull() ? 0 : v.toDate().toJulianDay());
+        pushInt(v.isNull() ? 0 : v.toDate().toJulianDay(), v.isNull());
         break;
     case FieldKind::Flag:
-        pushInt(v.isNull() ? 0 : (v.toBool() ? 1 : 0));
+        pushInt(v.isNull() ? 0 : (v.toBool() ? 1 : 0), v.isNull());
         break;
     default:
-        pushInt(v.isNull() ? 0 : v.toLongLong());
+        pushInt(v.isNull() ? 0 : v.toLongLong(), v.isNull());
         break;
     }
     pushNullFlag(v.isNull());
@@ -502,13 +557,13 @@ void ColumnStore::set(size_t row, const QVariant &v)
         putNumber(row, v.isNull() ? 0.0 : v.toDouble());
         break;
     case FieldKind::Date:
-        putInt(row, v.isNull() ? 0 : v.toDate().toJulianDay());
+        putInt(row, v.isNull() ? 0 : v.toDate().toJulianDay(), v.isNull());
         break;
     case FieldKind::Flag:
-        putInt(row, v.isNull() ? 0 : (v.toBool() ? 1 : 0));
+        putInt(row, v.isNull() ? 0 : (v.toBool() ? 1 : 0), v.isNull());
         break;
     default:
-        putInt(row, v.isNull() ? 0 : v.toLongLong());
+        putInt(row, v.isNull() ? 0 : v.toLongLong(), v.isNull());
         break;
     }
     if (v.isNull() && m_null.empty())
@@ -533,7 +588,9 @@ void ColumnStore::erase(size_t row)
             m_ints32.erase(m_ints32.begin() + qsizetype(row));
         break;
     default:
-        if (m_wide)
+        if (m_narrow)
+            m_ints16.erase(m_ints16.begin() + qsizetype(row));
+        else if (m_wide)
             m_ints.erase(m_ints.begin() + qsizetype(row));
         else
             m_ints32.erase(m_ints32.begin() + qsizetype(row));
@@ -557,6 +614,7 @@ static void keepVector(std::vector<T> &v, const std::vector<bool> &drop)
 
 void ColumnStore::eraseRows(const std::vector<bool> &drop)
 {
+    keepVector(m_ints16, drop);
     keepVector(m_ints, drop);
     keepVector(m_ints32, drop);
     keepVector(m_nums, drop);
@@ -585,6 +643,7 @@ static void permuteVector(std::vector<T> &v, const std::vector<int> &order)
 
 void ColumnStore::permute(const std::vector<int> &order)
 {
+    permuteVector(m_ints16, order);
     permuteVector(m_ints, order);
     permuteVector(m_ints32, order);
     permuteVector(m_nums, order);
@@ -620,7 +679,9 @@ void ColumnStore::reserve(size_t n)
             m_ints32.reserve(n);
         break;
     default:
-        if (m_wide)
+        if (m_narrow)
+            m_ints16.reserve(n);
+        else if (m_wide)
             m_ints.reserve(n);
         else
             m_ints32.reserve(n);
@@ -630,7 +691,8 @@ void ColumnStore::reserve(size_t n)
 
 size_t ColumnStore::memoryBytes() const
 {
-    size_t b = m_ints.capacity() * sizeof(qint64) + m_ints32.capacity() * sizeof(qint32) + m_nums.capacity() * sizeof(double)
+    size_t b = m_ints16.capacity() * sizeof(quint16) + m_ints.capacity() * sizeof(qint64) + m_ints32.capacity() * sizeof(qint32)
+        + m_nums.capacity() * sizeof(double)
         + m_textIds.capacity() * sizeof(quint32) + m_vars.capacity() * sizeof(QVariant) + m_null.capacity() / 8;
     b += m_blocks.size() * kBlock;
     for (const QString &s : m_dict)

@@ -18,7 +18,10 @@ namespace vm {
 // once per column (unless a column's texts are nearly all different).
 class ColumnStore {
 public:
-    explicit ColumnStore(FieldKind kind) : m_kind(kind) {}
+    explicit ColumnStore(FieldKind kind)
+        : m_kind(kind), m_narrow(kind == FieldKind::Key || kind == FieldKind::Integer || kind == FieldKind::Flag || kind == FieldKind::Date)
+    {
+    }
     FieldKind kind() const { return m_kind; }
     QVariant get(size_t row) const;
     QString text(size_t row) const;         // Text columns only
@@ -32,7 +35,13 @@ public:
     bool textEquals(size_t row, const Probe &p) const; // Text columns only
     bool textLess(size_t a, size_t b) const;            // as their QStrings compare
     bool isNull(size_t row) const;
-    qint64 intAt(size_t row) const { return m_wide ? m_ints[row] : m_ints32[row]; } // Key, Integer, Flag, Date
+    // Key, Integer, Flag, Date
+    qint64 intAt(size_t row) const
+    {
+        if (m_narrow)
+            return m_base + m_ints16[row];
+        return m_wide ? m_ints[row] : m_ints32[row];
+    }
     void append(const QVariant &v);
     void set(size_t row, const QVariant &v);
     void erase(size_t row);
@@ -69,8 +78,10 @@ private:
     quint32 intern(const QString &s);
     size_t valueCount() const;
     void pushNullFlag(bool null); // after a value was appended
-    void pushInt(qint64 v);
-    void putInt(size_t row, qint64 v);
+    void pushInt(qint64 v, bool null = false);
+    void putInt(size_t row, qint64 v, bool null = false);
+    bool fitsNarrow(qint64 v);
+    void widenNarrow(qint64 v);
     void widen();
     double numberAt(size_t row) const { return m_wide ? m_nums[row] : double(m_ints32[row]) / 100.0; }
     void pushNumber(double v);
@@ -87,9 +98,16 @@ private:
     quint32 addOwn(const QString &text);
     QByteArrayView ownBytes(quint32 id) const;
     FieldKind m_kind;
-    // Key, Integer, Date (Julian day), Flag: in 32 bits while every value
-    // fits (ids, days and flags do), half the memory; widened for good when
-    // one does not.
+    bool m_narrow; // m_ints16 holds the numbers
+    // Key, Integer, Date (Julian day), Flag: in 16 bits above a base while
+    // every value is within 65,535 of it (warehouse, product and supplier
+    // numbers, days, flags), the base being set at the first value that is
+    // not NULL, 32 below it; else in 32 bits while every value fits (most
+    // ids); widened for good when one does not. A NULL row's number is
+    // never read, so it takes whatever fits.
+    std::vector<quint16> m_ints16;
+    qint64 m_base = 0;
+    bool m_baseSet = false;
     std::vector<qint32> m_ints32;
     std::vector<qint64> m_ints;
     bool m_wide = false;

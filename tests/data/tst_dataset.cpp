@@ -24,6 +24,8 @@ private slots:
     void integersPastThirtyTwoBits();
     void numbersGivenBackExactly_data();
     void numbersGivenBackExactly();
+    void integersGivenBackExactly_data();
+    void integersGivenBackExactly();
     void appendPostReadsKeyBack();
     void refusedPostKeepsTypedValues();
     void editConflictIsRefused();
@@ -996,6 +998,138 @@ void tst_Dataset::numbersGivenBackExactly()
         expected.push_back(0.5);
         check(store, expected, std::vector<bool>(expected.size(), false));
         QCOMPARE(store.memoryBytes() < compact, hundredths);
+    }
+}
+
+// Keys, numbers, days and flags come back as stored whether the column holds
+// them in 16 bits above its first value, in 32 or in 64: a value read among
+// the others, a row changed after the read, a row added; NULLs before the
+// first value and among them; and a column of small numbers takes less room
+// than 32 bits would.
+void tst_Dataset::integersGivenBackExactly_data()
+{
+    QTest::addColumn<int>("kind"); // FieldKind
+    QTest::addColumn<qint64>("first"); // the column's first value, after a NULL
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("narrow"); // whether the column may stay in 16 bits
+    const int key = int(FieldKind::Key), date = int(FieldKind::Date), flag = int(FieldKind::Flag);
+    QTest::newRow("product number") << key << qint64(1) << qint64(1999) << true;
+    QTest::newRow("highest above the base") << key << qint64(1) << qint64(32768) << true;
+    QTest::newRow("one past it") << key << qint64(1) << qint64(32769) << false;
+    QTest::newRow("lowest below the base") << key << qint64(1) << qint64(-32767) << true;
+    QTest::newRow("one below it") << key << qint64(1) << qint64(-32768) << false;
+    QTest::newRow("past 32 bits") << key << qint64(1) << qint64(5000000000) << false;
+    QTest::newRow("lowest number") << key << qint64(1) << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("first value the lowest") << key << std::numeric_limits<qint64>::min() << std::numeric_limits<qint64>::min() + 65535 << true;
+    QTest::newRow("first value the highest") << key << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("days") << date << qint64(2461000) << qint64(2461400) << true;
+    QTest::newRow("a day far off") << date << qint64(2461000) << qint64(0) << false;
+    QTest::newRow("flags") << flag << qint64(1) << qint64(0) << true;
+}
+
+void tst_Dataset::integersGivenBackExactly()
+{
+    FX_ONCE();
+    QFETCH(int, kind);
+    QFETCH(qint64, first);
+    QFETCH(qint64, value);
+    QFETCH(bool, narrow);
+    const auto k = FieldKind(kind);
+    const int n = 3000;
+    // Values near the first one, as ids and days read in order are.
+    std::vector<qint64> plain;
+    for (int i = 0; i < n; ++i)
+        plain.push_back(k == FieldKind::Flag ? qint64(i % 2) : first + qint64((i * 7) % 300) * (first > 0 ? -1 : 1));
+    auto given = [&](const ColumnStore &store, size_t r) -> qint64 {
+        const QVariant v = store.get(r);
+        return k == FieldKind::Date ? v.toDate().toJulianDay() : k == FieldKind::Flag ? qint64(v.toBool()) : v.toLongLong();
+    };
+    auto check = [&](const ColumnStore &store, const std::vector<qint64> &expected, const std::vector<bool> &nulls) {
+        for (size_t r = 0; r < expected.size(); ++r) {
+            QCOMPARE(store.isNull(r), bool(nulls[r]));
+            if (!nulls[r] && (given(store, r) != expected[r] || store.intAt(r) != expected[r]))
+                QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3").arg(r).arg(store.intAt(r)).arg(expected[r])));
+        }
+    };
+    // Dates are given as QDate, which holds every day that a Julian day
+    // number of this range names.
+    auto variant = [&](qint64 v) { return k == FieldKind::Date ? QVariant(QDate::fromJulianDay(v)) : k == FieldKind::Flag ? QVariant(v != 0) : QVariant(v); };
+    if (k == FieldKind::Flag)
+        value = 1;
+
+    // A NULL first, the value read halfway, a NULL after it; then a row
+    // changed, one removed, the rows reordered and some dropped.
+    {
+        ColumnStore store(k);
+        store.reserve(size_t(n) + 8);
+        std::vector<qint64> expected{0};
+        std::vector<bool> nulls{true};
+        store.appendNull();
+        for (int i = 0; i < n; ++i) {
+            if (i == n / 2) {
+                store.appendInt(value);
+                expected.push_back(value);
+                nulls.push_back(false);
+            }
+            if (i == n / 2 + 10) {
+                store.append(QVariant());
+                expected.push_back(0);
+                nulls.push_back(true);
+            }
+            store.appendInt(i == 0 ? first : plain[size_t(i)]);
+            expected.push_back(i == 0 ? first : plain[size_t(i)]);
+            nulls.push_back(false);
+        }
+        check(store, expected, nulls);
+        store.set(3, variant(expected[5]));
+        expected[3] = expected[5];
+        store.set(4, QVariant());
+        nulls[4] = true;
+        store.erase(1);
+        expected.erase(expected.begin() + 1);
+        nulls.erase(nulls.begin() + 1);
+        std::vector<int> order;
+        for (int r = int(expected.size()) - 1; r >= 0; --r)
+            order.push_back(r);
+        store.permute(order);
+        std::reverse(expected.begin(), expected.end());
+        std::reverse(nulls.begin(), nulls.end());
+        std::vector<bool> drop(expected.size(), false);
+        for (size_t r = 0; r < drop.size(); r += 3)
+            drop[r] = true;
+        store.eraseRows(drop);
+        std::vector<qint64> keptValues;
+        std::vector<bool> keptNulls;
+        for (size_t r = 0; r < drop.size(); ++r)
+            if (!drop[r]) {
+                keptValues.push_back(expected[r]);
+                keptNulls.push_back(nulls[r]);
+            }
+        check(store, keptValues, keptNulls);
+    }
+
+    // Read in 16 bits throughout; the value comes with a row changed after
+    // the read, then with a row added.
+    for (const bool added : {false, true}) {
+        ColumnStore store(k);
+        std::vector<qint64> expected = plain;
+        expected.front() = first;
+        for (qint64 v : expected)
+            store.appendInt(v);
+        store.finishLoad();
+        const size_t compact = size_t(n) * sizeof(qint32) * 3 / 4; // above what 16 bits take, below 32
+        QVERIFY2(store.memoryBytes() < compact, "small numbers held in 32 bits");
+        if (added) {
+            store.append(variant(value));
+            expected.push_back(value);
+        } else {
+            store.set(size_t(n - 1), variant(value));
+            expected.back() = value;
+        }
+        store.append(variant(expected.front()));
+        expected.push_back(expected.front());
+        check(store, expected, std::vector<bool>(expected.size(), false));
+        QCOMPARE(store.memoryBytes() < compact, narrow);
     }
 }
 
