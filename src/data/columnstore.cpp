@@ -26,17 +26,25 @@ bool wellFormedUtf8(const char *text, size_t n)
         return false;
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            if (!(w & 0x8080808080808080ull)) {
-                i += 8;
-                continue;
-            }
-        }
         const unsigned c = p[i];
         if (c < 0x80) {
+            // A run of ASCII, eight bytes at a time.
             ++i;
+            while (i + 8 <= n) {
+                quint64 w;
+                std::memcpy(&w, p + i, 8);
+                if (w & 0x8080808080808080ull)
+                    break;
+                i += 8;
+            }
+            continue;
+        }
+        // Three bytes led by E1-EC or EE-EF (most Chinese text): any two
+        // continuation bytes make a character that is not a surrogate.
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED) {
+            if (n - i < 3 || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80)
+                return false;
+            i += 3;
             continue;
         }
         const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;

@@ -776,6 +776,8 @@ void tst_Dataset::uniqueTextsCompareAsDecoded_data()
     QTest::newRow("invalid-overlong") << QByteArray("\xc0\xaf") << QByteArray("/");
     QTest::newRow("invalid-surrogate") << QByteArray("\xed\xa0\x80x") << QByteArray("x");
     QTest::newRow("invalid-cut-short") << QByteArray("b\xe5\x95") << QByteArray("b");
+    QTest::newRow("invalid-second-byte") << QByteArray("\xe5\x41\x95\xe5\x95\x86") << QStringLiteral("商").toUtf8();
+    QTest::newRow("invalid-third-byte") << QByteArray("\xef\xbf\x41") << QByteArray("\xef\xbf\xbd");
     QTest::newRow("byte-order-mark") << QByteArray("\xef\xbb\xbf" "abc") << QByteArray("abc");
 }
 
