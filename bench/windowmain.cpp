@@ -17,11 +17,7 @@ int main(int argc, char **argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--worker") == 0)
             name = QString::fromLocal8Bit(argv[i + 1]);
-    // The off-screen platform's remark about size hints is no news here.
-    static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext &c, const QString &m) {
-        if (!m.contains(QLatin1String("propagateSizeHints")))
-            previous(t, c, m);
-    });
+    bench::quietSizeHintRemarks();
     QApplication app(argc, argv);
     try {
         if (name == QLatin1String("stock-window"))

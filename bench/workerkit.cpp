@@ -13,6 +13,14 @@ void report(double ms, const QString &extra)
     std::fflush(stdout);
 }
 
+void quietSizeHintRemarks()
+{
+    static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext &c, const QString &m) {
+        if (!m.contains(QLatin1String("propagateSizeHints")))
+            previous(t, c, m);
+    });
+}
+
 std::unique_ptr<vm::Tdm> openModule()
 {
     auto m = std::make_unique<vm::Tdm>(vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath()));

@@ -35,6 +35,9 @@ private:
 
 // Prints ms= and this process's peak memory, then the case's own values.
 void report(double ms, const QString &extra = QString());
+// Drops the off-screen platform's remark about size hints, no news in a
+// worker; before the application object.
+void quietSizeHintRemarks();
 // The program's data module on the connection setting of VELMORA_CONFIG.
 std::unique_ptr<vm::Tdm> openModule();
 

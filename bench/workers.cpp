@@ -61,11 +61,7 @@ QString postPairsSql()
 
 int runWorker(int argc, char **argv, const QString &name, const WorkerOptions &o)
 {
-    // The off-screen platform's remark about size hints is no news here.
-    static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext &c, const QString &m) {
-        if (!m.contains(QLatin1String("propagateSizeHints")))
-            previous(t, c, m);
-    });
+    quietSizeHintRemarks();
     QApplication app(argc, argv);
     try {
         if (name == QLatin1String("walk"))

@@ -2,6 +2,7 @@
 #include "columnstore.h"
 
 #include <limits>
+#include <optional>
 
 #include <QDate>
 #include <algorithm>
@@ -370,18 +371,25 @@ bool ColumnStore::fitsNarrow(qint64 v)
     return v >= m_base && quint64(v) - quint64(m_base) <= 0xFFFFu;
 }
 
+// v as held in 16 bits, when the column still holds them so and v fits
+// (a NULL's number is never read: any fits); else the column is widened.
+std::optional<quint16> ColumnStore::narrowed(qint64 v, bool null)
+{
+    if (!m_narrow)
+        return std::nullopt;
+    if (null)
+        return quint16(0);
+    if (fitsNarrow(v))
+        return quint16(quint64(v) - quint64(m_base));
+    widenNarrow(v);
+    return std::nullopt;
+}
+
 void ColumnStore::pushInt(qint64 v, bool null)
 {
-    if (m_narrow) {
-        if (null) {
-            m_ints16.push_back(0);
-            return;
-        }
-        if (fitsNarrow(v)) {
-            m_ints16.push_back(quint16(quint64(v) - quint64(m_base)));
-            return;
-        }
-        widenNarrow(v);
+    if (const std::optional<quint16> d = narrowed(v, null)) {
+        m_ints16.push_back(*d);
+        return;
     }
     if (!m_wide && v != qint32(v))
         widen();
@@ -393,16 +401,9 @@ void ColumnStore::pushInt(qint64 v, bool null)
 
 void ColumnStore::putInt(size_t row, qint64 v, bool null)
 {
-    if (m_narrow) {
-        if (null) {
-            m_ints16[row] = 0;
-            return;
-        }
-        if (fitsNarrow(v)) {
-            m_ints16[row] = quint16(quint64(v) - quint64(m_base));
-            return;
-        }
-        widenNarrow(v);
+    if (const std::optional<quint16> d = narrowed(v, null)) {
+        m_ints16[row] = *d;
+        return;
     }
     if (!m_wide && v != qint32(v))
         widen();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,7 @@ private:
     void pushInt(qint64 v, bool null = false);
     void putInt(size_t row, qint64 v, bool null = false);
     bool fitsNarrow(qint64 v);
+    std::optional<quint16> narrowed(qint64 v, bool null);
     void widenNarrow(qint64 v);
     void widen();
     double numberAt(size_t row) const { return m_wide ? m_nums[row] : double(m_ints32[row]) / 100.0; }
