@@ -24,7 +24,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     auto *ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setGeometry(8, 8, 65, 57);
-    ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/images/about.png")));
+    ProgramIcon->setPixmap(velmoraPixmap(QStringLiteral(":/images/about.png")));
     ProgramIcon->setScaledContents(true);
     auto *ProductName = new QLabel(QStringLiteral("Product Name：Velmora"), Panel1);
     ProductName->setObjectName(QStringLiteral("ProductName"));

@@ -46,7 +46,7 @@ namespace {
 // The panel's picture, stretched to whatever size the panel has.
 class StretchedImage : public QWidget {
 public:
-    StretchedImage(const QString &path, QWidget *parent) : QWidget(parent), m_pixmap(path) {}
+    StretchedImage(const QString &path, QWidget *parent) : QWidget(parent), m_pixmap(velmoraPixmap(path)) {}
 
 protected:
     void paintEvent(QPaintEvent *) override

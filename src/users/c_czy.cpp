@@ -31,7 +31,7 @@ Tcfrm_czy::Tcfrm_czy(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
                        static_cast<QWidget *>(m_ui->Label4)})
         users::setLabelFont(l);
 
-    m_ui->Image1->setPixmap(QPixmap(QStringLiteral(":/images/admin_badge.png")));
+    m_ui->Image1->setPixmap(velmoraPixmap(QStringLiteral(":/images/admin_badge.png")));
     ui::setGb2312MaxLength(m_ui->e_id, 2);
     ui::setGb2312MaxLength(m_ui->e_name, 8);
     m_ui->BitBtn1->setIcon(velmoraIcon(QStringLiteral("buttons/new")));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
+#include <link.h>
 
 using namespace vm;
 
@@ -35,6 +36,24 @@ QStringList signIns(fx::TestDatabase &db)
     while (q.next())
         out << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()).trimmed();
     return out;
+}
+
+// Whether a shared object whose path ends in tail is mapped into this process.
+bool mapped(const char *tail)
+{
+    struct Search {
+        const char *tail;
+        bool found = false;
+    } search{tail};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            const QByteArray name(info->dlpi_name);
+            s->found = s->found || name.endsWith(s->tail);
+            return 0;
+        },
+        &search);
+    return search.found;
 }
 
 } // namespace
@@ -61,6 +80,7 @@ private slots:
     void changingNameClearsPassword();
     void emptyUserTableRefusesEveryAttempt();
     void exitButtonEnds();
+    void buttonsShowOwnPicturesWithoutImagePlugins();
 };
 
 static void addOperators(fx::TestDatabase &db, const QList<Operator> &ops)
@@ -277,6 +297,33 @@ void tst_Login::exitButtonEnds()
     QVERIFY(TerminateRequested());
     QVERIFY(!dm->ADO_user->Active());
     QCOMPARE(g_mainShown, 0);
+}
+
+// The buttons' pictures, with their own greyed ones when disabled, read by the
+// built-in PNG reader: asking every image plugin loaded the SVG module, among
+// others, into each start.
+void tst_Login::buttonsShowOwnPicturesWithoutImagePlugins()
+{
+    FX_ONCE();
+    const QString svgPlugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/libqsvg.so");
+    if (!QFileInfo::exists(svgPlugin))
+        QSKIP("no SVG image plugin installed to be loaded");
+    QVERIFY(!mapped("/imageformats/libqsvg.so"));
+    fx::TestDatabase db;
+    addOperators(db, {{"01", "a", {}}});
+    db.createDm();
+    Tcfrm_login w;
+    for (const char *name : {"BitBtn1", "BitBtn2"}) {
+        const QIcon icon = fx::child<QPushButton>(&w, name)->icon();
+        const QImage normal = icon.pixmap(QSize(16, 16), QIcon::Normal).toImage();
+        const QImage disabled = icon.pixmap(QSize(16, 16), QIcon::Disabled).toImage();
+        QVERIFY2(!normal.isNull() && !disabled.isNull(), name);
+        QVERIFY2(normal != disabled, name);
+        // Our greyed picture, not one Qt derives from the normal one.
+        QVERIFY2(icon.availableSizes(QIcon::Disabled).size() > 0, name);
+    }
+    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(!mapped("/imageformats/libqsvg.so"));
 }
 
 QTEST_MAIN(tst_Login)
