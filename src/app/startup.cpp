@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "appstate.h"
+#include "appstyle.h"
 #include "c_firstrun.h"
 #include "c_login.h"
 #include "connectionsetting.h"
@@ -130,6 +131,7 @@ int RunVelmora(const QString &settingPath)
         }
         ~Join() { (*this)(); }
     } joinFonts{fonts};
+    useProgramStyle();
     loadTranslations(app);
     ui::guardFileDialogs();
 

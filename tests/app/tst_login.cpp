@@ -2,14 +2,18 @@
 #include "perbackend.h"
 
 #include "appstate.h"
+#include "appstyle.h"
 #include "c_login.h"
 #include "dataerror.h"
 #include "passwordhash.h"
 #include "publicvar.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QSqlQuery>
 #include <QtTest>
 #include <link.h>
@@ -71,6 +75,8 @@ private slots:
         Tcfrm_login::showMainWindow = fakeMain;
     }
 
+    // First: it sees whether anything painted loads an image plugin.
+    void paintedWithoutImagePlugins();
     void listsOperatorsByNumber();
     void passwordCheck_data();
     void passwordCheck();
@@ -80,7 +86,6 @@ private slots:
     void changingNameClearsPassword();
     void emptyUserTableRefusesEveryAttempt();
     void exitButtonEnds();
-    void buttonsShowOwnPicturesWithoutImagePlugins();
 };
 
 static void addOperators(fx::TestDatabase &db, const QList<Operator> &ops)
@@ -299,16 +304,21 @@ void tst_Login::exitButtonEnds()
     QCOMPARE(g_mainShown, 0);
 }
 
-// The buttons' pictures, with their own greyed ones when disabled, read by the
-// built-in PNG reader: asking every image plugin loaded the SVG module, among
-// others, into each start.
-void tst_Login::buttonsShowOwnPicturesWithoutImagePlugins()
+// The login window is painted without an image plugin loaded: its pictures,
+// with their own greyed ones when disabled, and the style's group box frame
+// are read by the built-in PNG reader. Asking every image plugin loaded the
+// SVG module, among others, into each start. The frame is the one the style
+// itself draws, pixel for pixel.
+void tst_Login::paintedWithoutImagePlugins()
 {
     FX_ONCE();
-    const QString svgPlugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/libqsvg.so");
-    if (!QFileInfo::exists(svgPlugin))
+    const QVersionNumber qt = QLibraryInfo::version();
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 || qt.majorVersion() != 6 || qt.minorVersion() != 4)
+        QSKIP("the frame is drawn by the program's style only over Qt 6.4's Fusion");
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/libqsvg.so")))
         QSKIP("no SVG image plugin installed to be loaded");
     QVERIFY(!mapped("/imageformats/libqsvg.so"));
+    useProgramStyle();
     fx::TestDatabase db;
     addOperators(db, {{"01", "a", {}}});
     db.createDm();
@@ -320,10 +330,31 @@ void tst_Login::buttonsShowOwnPicturesWithoutImagePlugins()
         QVERIFY2(!normal.isNull() && !disabled.isNull(), name);
         QVERIFY2(normal != disabled, name);
         // Our greyed picture, not one Qt derives from the normal one.
-        QVERIFY2(icon.availableSizes(QIcon::Disabled).size() > 0, name);
+        QVERIFY2(!icon.availableSizes(QIcon::Disabled).isEmpty(), name);
     }
     QVERIFY(!w.windowIcon().isNull());
+
+    // The login window's box, and boxes without a title and with a check box.
+    QList<QGroupBox *> boxes{fx::child<QGroupBox>(&w, "GroupBox1")};
+    QWidget others;
+    for (const QString &title : {QString(), QStringLiteral("标题")}) {
+        auto *box = new QGroupBox(title, &others);
+        box->setCheckable(!title.isEmpty());
+        box->resize(200, 90);
+        new QLabel(QStringLiteral("用户名："), box);
+        boxes << box;
+    }
+    QList<QImage> ours;
+    for (QGroupBox *box : boxes)
+        ours << box->grab().toImage();
     QVERIFY(!mapped("/imageformats/libqsvg.so"));
+
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        boxes[i]->setStyle(fusion.get());
+        QCOMPARE(boxes[i]->grab().toImage(), ours[i]);
+        boxes[i]->setStyle(nullptr);
+    }
 }
 
 QTEST_MAIN(tst_Login)
