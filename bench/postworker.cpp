@@ -5,6 +5,7 @@
 #include "dataerror.h"
 #include "datasource.h"
 #include "stock.h"
+#include "useraccess.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -33,6 +34,11 @@ int post(const WorkerOptions &o, bool asStarted)
             db.startFileCheck(vm::dailyBackupStep(s));
         if (s.liveLists && !without.contains(QLatin1String("no-live")) && !vm::dm->startLiveLists())
             throw vm::DataError(vm::dm->liveError());
+        // The operator signs in before any sale, and the login window notes
+        // it in the operation log: the session's first write, as in the
+        // program (no-sign-in leaves it out, making the first sale that).
+        if (!without.contains(QLatin1String("no-sign-in")))
+            accounts::noteSignIn(db, db.scalar(QStringLiteral("SELECT username FROM cuser ORDER BY userID LIMIT 1")).toString());
     }
     // The run that takes the disk out: the same setting on both sides.
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_NOSYNC"))
