@@ -14,8 +14,8 @@ QPixmap velmoraPixmap(const QString &path)
         return pixmap;
     // Named by its format and not guessed: a guess asks every image plugin
     // whether it reads the file, which loads each of them (the SVG module
-    // among them) before the built-in PNG reader is tried. That was a tenth
-    // of the program's start.
+    // among them) before the built-in PNG reader is tried, some 3 ms of the
+    // program's start.
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     QImageReader reader(path, dot < 0 ? QByteArray() : path.mid(dot + 1).toLower().toLatin1());
     reader.setAutoDetectImageFormat(false);
