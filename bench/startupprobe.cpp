@@ -8,6 +8,7 @@
 
 int main(int argc, char **argv)
 {
+    PrepareHeap();
     BeginFontConfiguration();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));

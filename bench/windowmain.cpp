@@ -5,6 +5,7 @@
 // which would count in a window's peak memory.
 //   velmora-bench-window --worker NAME [ignored options]
 #include "dataerror.h"
+#include "startup.h"
 #include "workerkit.h"
 
 #include <QApplication>
@@ -18,6 +19,9 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--worker") == 0)
             name = QString::fromLocal8Bit(argv[i + 1]);
     bench::quietSizeHintRemarks();
+    // As the program starts (its heap prepared), so that the window's
+    // memory is the program's.
+    PrepareHeap();
     QApplication app(argc, argv);
     try {
         if (name == QLatin1String("stock-window"))

@@ -2,6 +2,7 @@
 
 #include "child.h"
 #include "datam.h"
+#include "startup.h"
 
 #include <cstdio>
 
@@ -23,6 +24,9 @@ void quietSizeHintRemarks()
 
 std::unique_ptr<vm::Tdm> openModule()
 {
+    // The heap as the program prepares it at its start: our workers measure
+    // the program, with its malloc settings.
+    PrepareHeap();
     auto m = std::make_unique<vm::Tdm>(vm::ConnectionSetting::load(vm::ConnectionSetting::defaultPath()));
     vm::dm = m.get();
     return m;

@@ -148,6 +148,7 @@ int VelmoraMain(int argc, char **argv)
         std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         return 1;
     }
+    PrepareHeap();
     BeginFontConfiguration();
     VelmoraApplication app(argc, argv);
     return RunVelmora(line.settingPath);

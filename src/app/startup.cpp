@@ -22,11 +22,19 @@
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
-#include <functional>
+#include <cstdint>
+#include <cstdlib>
 #include <fontconfig/fontconfig.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -110,6 +118,42 @@ private:
 } // namespace
 
 void BeginFontConfiguration() { fontConfiguration().begin(); }
+
+size_t PrepareHeap()
+{
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kBytes = size_t(2) << 20;
+    // Every growth of the heap adds this much, and a trim keeps it.
+    if (mallopt(M_TOP_PAD, int(kBytes)) != 1)
+        return 0;
+    char *const before = static_cast<char *>(sbrk(0));
+    // Allocations below the size that malloc maps on its own, until the heap
+    // has grown.
+    constexpr size_t kStep = size_t(64) << 10;
+    std::vector<void *> held;
+    held.reserve(kBytes / kStep + 2);
+    while (static_cast<char *>(sbrk(0)) == before && held.size() < kBytes / kStep + 2) {
+        void *p = std::malloc(kStep);
+        if (!p)
+            break;
+        held.push_back(p);
+    }
+    for (void *p : held)
+        std::free(p);
+    char *const to = static_cast<char *>(sbrk(0));
+    const long page = sysconf(_SC_PAGESIZE);
+    if (to == before || page <= 0)
+        return 0;
+    // The heap's top is free now and at least the pad long: its last
+    // kBytes, in one call.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to) & ~uintptr_t(page - 1);
+    if (madvise(reinterpret_cast<void *>(end - kBytes), kBytes, MADV_POPULATE_WRITE) != 0)
+        return 0;
+    return kBytes;
+#else
+    return 0;
+#endif
+}
 
 int RunVelmora(const QString &settingPath)
 {

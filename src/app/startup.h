@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cstddef>
 
 // The program's entry, after the application object exists: reads the
 // connection setting, creates the data module (and, on a first start, the
@@ -13,3 +14,13 @@ int RunVelmora(const QString &settingPath = {});
 // object's construction. Called before the application object exists;
 // RunVelmora waits for it before it fills Qt's font database. Optional.
 void BeginFontConfiguration();
+
+// Grows the heap by the 2 MB that the start first touches and maps its pages
+// in one call. Taken one page fault at a time they cost some microseconds
+// each on a virtual machine: 3-6 ms of the start. malloc then keeps 2 MB at
+// the heap's top (M_TOP_PAD) rather than giving them back, so that those
+// pages serve the allocations that follow; setting it also keeps malloc's
+// size for mapping large blocks on their own at its default. Call it first,
+// before any other thread exists. Returns the bytes mapped: 0 where the C
+// library or the kernel cannot (the pages then come as they are touched).
+size_t PrepareHeap();

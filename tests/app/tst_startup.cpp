@@ -13,6 +13,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+#if defined(__GLIBC__)
+#include <sys/mman.h>
+#endif
 
 // Start-up failures: the error box shows the reason and the program ends with
 // a non-zero status before any window shows.
@@ -29,6 +36,7 @@ private slots:
     void olderDatabaseUpgradedAndToldOnce();
     void refusedBeforeLogin_data();
     void refusedBeforeLogin();
+    void heapPreparedInOneCall();
 };
 
 void tst_Startup::badStartsEndWithError_data()
@@ -332,6 +340,31 @@ void tst_Startup::refusedBeforeLogin()
         QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     QCOMPARE(storedVersion(file), version);
     QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*before-upgrade*")}).isEmpty());
+}
+
+// The heap grows by 2 MB at once, its pages mapped in one call, and malloc
+// keeps them for what follows rather than giving them back.
+void tst_Startup::heapPreparedInOneCall()
+{
+#if !defined(__GLIBC__) || !defined(MADV_POPULATE_WRITE)
+    QSKIP("only with the GNU C library's malloc and a kernel that maps pages ahead");
+#else
+    // Which of the pages below the heap's end are in memory.
+    auto residentBelowEnd = [](size_t bytes) {
+        const long page = sysconf(_SC_PAGESIZE);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~uintptr_t(page - 1);
+        std::vector<unsigned char> in(bytes / size_t(page));
+        if (mincore(reinterpret_cast<void *>(end - bytes), bytes, in.data()) != 0)
+            return size_t(0);
+        return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })) * size_t(page);
+    };
+    const size_t mapped = PrepareHeap();
+    QCOMPARE(mapped, size_t(2) << 20);
+    QCOMPARE(residentBelowEnd(mapped), mapped);
+    // A small block taken and given back leaves the top in place.
+    std::free(std::malloc(64));
+    QCOMPARE(residentBelowEnd(mapped), mapped);
+#endif
 }
 
 QTEST_MAIN(tst_Startup)
