@@ -19,21 +19,22 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
     {
-        const QPixmap frame = element == PE_FrameGroupBox
-            ? velmoraPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"))
-            : QPixmap();
-        if (frame.isNull()) {
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-            return;
+        if (element == PE_FrameGroupBox) {
+            const QPixmap frame = velmoraPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+            if (!frame.isNull()) {
+                // Fusion's geometry: the frame begins below the title row,
+                // which a box without a title that cannot be checked does
+                // not have.
+                constexpr int topMargin = 3;
+                const auto *box = qobject_cast<const QGroupBox *>(widget);
+                const int top = box && !box->isCheckable() && box->title().isEmpty()
+                    ? topMargin
+                    : qMax(pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) + topMargin;
+                qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), frame);
+                return;
+            }
         }
-        // Fusion's geometry: the frame begins below the title row, which a
-        // box without a title that cannot be checked does not have.
-        constexpr int topMargin = 3;
-        const auto *box = qobject_cast<const QGroupBox *>(widget);
-        const int top = box && !box->isCheckable() && box->title().isEmpty()
-            ? topMargin
-            : qMax(pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) + topMargin;
-        qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), frame);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
