@@ -899,6 +899,19 @@ quint64 bitsOf(double v)
     return b;
 }
 
+// Puts the store's rows in the reverse order, and the values and NULLs
+// expected of them with them.
+template <class T>
+void reverseRows(ColumnStore &store, std::vector<T> &expected, std::vector<bool> &nulls)
+{
+    std::vector<int> order;
+    for (int r = int(expected.size()) - 1; r >= 0; --r)
+        order.push_back(r);
+    store.permute(order);
+    std::reverse(expected.begin(), expected.end());
+    std::reverse(nulls.begin(), nulls.end());
+}
+
 } // namespace
 
 // Numbers come back as the very doubles stored (bit for bit: -0 and NaN too),
@@ -970,12 +983,7 @@ void tst_Dataset::numbersGivenBackExactly()
         store.erase(0);
         expected.erase(expected.begin());
         nulls.erase(nulls.begin());
-        std::vector<int> order;
-        for (int r = int(expected.size()) - 1; r >= 0; --r)
-            order.push_back(r);
-        store.permute(order);
-        std::reverse(expected.begin(), expected.end());
-        std::reverse(nulls.begin(), nulls.end());
+        reverseRows(store, expected, nulls);
         check(store, expected, nulls);
     }
 
@@ -1090,12 +1098,7 @@ void tst_Dataset::integersGivenBackExactly()
         store.erase(1);
         expected.erase(expected.begin() + 1);
         nulls.erase(nulls.begin() + 1);
-        std::vector<int> order;
-        for (int r = int(expected.size()) - 1; r >= 0; --r)
-            order.push_back(r);
-        store.permute(order);
-        std::reverse(expected.begin(), expected.end());
-        std::reverse(nulls.begin(), nulls.end());
+        reverseRows(store, expected, nulls);
         std::vector<bool> drop(expected.size(), false);
         for (size_t r = 0; r < drop.size(); r += 3)
             drop[r] = true;
